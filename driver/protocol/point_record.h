@@ -1,0 +1,37 @@
+// The 20-byte record of a digital or analog I/O point, read with "~name PT32@" and written back
+// whole with "~name PT32!" and the record bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "host/records.h"
+
+namespace zeloe {
+
+constexpr int kPointRecordSize = 20;
+
+struct PointRecord {
+    uint8_t bytes[kPointRecordSize];
+};
+
+// Record byte positions.
+constexpr int kUnitNotConfigured = 0;
+constexpr int kEnabled = 1;
+constexpr int kStateBits = 3;
+constexpr int kAnalogValue = 8;
+constexpr uint8_t kDigitalStateBit = 0x04;
+
+// Message for a successful reply too short for the bytes its gate kind takes.
+constexpr char kShortReplyMessage[] = "ZELOE:Reply too short for Gate %s, value not taken!";
+
+// Reads the point's record. 1 also when its I/O unit is not configured or the reply is short;
+// then the record is not touched.
+uint8_t ReadPointRecord(HostRequest* request, const char* gateName, uint16_t* replyLength,
+                        PointRecord& record);
+
+// Puts the host's value into the record (analog value bytes, or the digital state bit) and
+// sends the whole record back.
+uint8_t WritePointRecord(HostRequest* request, const char* gateName, PointRecord& record,
+                         uint16_t* replyLength);
+
+}  // namespace zeloe
