@@ -1,7 +1,11 @@
 // Fuzzer-chosen controller behaviour (replies of any bytes, several pieces, silences, closes,
-// late replies; power-up conditions and "definition unknown" texts come from the dictionary)
-// against reads, block reads and writes of every gate kind and host data type. The driver
-// must answer 0..2 and write nothing outside the part of the host's buffer the kind owns.
+// late replies, long tails after a reply, a backlog before a reset, streams without pause,
+// sends that fail; power-up conditions and "definition unknown" texts come from the
+// dictionary) against reads, block reads and writes of every gate kind and host data type.
+// The driver must answer 0..2, write nothing outside the part of the host's buffer the kind
+// owns, and never take a reply from bytes that were queued before its command went out or
+// that came after a failed send: the scripted transport tags every byte with the send it
+// followed, so a result 0 built on such bytes is a wrong value reported as success.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -31,11 +35,37 @@ constexpr GateCase kGates[] = {
 
 constexpr uint32_t kCounts[] = {1, 1, 1, 0, 2, 7, 49, 50, 51, 74, 75, 0xFFFF, 0x10001};
 
+// The connection the latest command went out on.
+testing::FakeNet::Connection& LatestConnection() {
+    auto& net = testing::FakeNet::Get();
+    return net.connections[net.sent.back().handle];
+}
+
+// Up to 128 KiB of one byte (zero most of all, which reads as a good reply of value 0).
+std::string Tail(FuzzedDataProvider& in) {
+    const auto size = in.ConsumeIntegralInRange<size_t>(0, 128 * 1024);
+    const char fill = in.ConsumeBool() ? '\0' : static_cast<char>(in.ConsumeIntegral<uint8_t>());
+    return std::string(size, fill);
+}
+
 testing::Reaction NextReaction(FuzzedDataProvider& in) {
     testing::Reaction reaction;
     if (in.remaining_bytes() == 0) return reaction;  // silence
-    const int shape = in.ConsumeIntegralInRange(0, 5);
+    const int shape = in.ConsumeIntegralInRange(0, 9);
     if (shape == 0) return reaction;
+    if (shape >= 6) {
+        // A good reply, then what the controller does next.
+        reaction.segments.push_back(testing::Framed(0, in.ConsumeRandomLengthString(40)));
+        if (shape == 6 || shape == 7) reaction.segments.push_back(Tail(in));  // a long tail
+        if (shape == 7) reaction.close = true;                                // then a reset
+        if (shape == 8) LatestConnection().stream = std::string(1024, in.ConsumeBool() ? 0 : 'x');
+        if (shape == 9) {
+            auto& connection = LatestConnection();
+            connection.failSends = in.ConsumeIntegralInRange(1, 4);
+            connection.onFailedSend = testing::Framed(0, in.ConsumeRandomLengthString(40));
+        }
+        return reaction;
+    }
     const int pieces = shape == 2 ? 2 : 1;
     for (int i = 0; i < pieces; ++i) {
         std::string bytes = in.ConsumeRandomLengthString(420);
@@ -79,9 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         access.hostType = gate.hostType;
         access.elementCount = count;
         access.value = value.Data();
+        auto& net = testing::FakeNet::Get();
+        net.staleReplies = 0;
         const int32_t result = instance.Call(command, &access);
         value.Check();
         if (result < 0 || result > 2) fuzz::Fail("result outside 0..2");
+        if (result == 0 && net.staleReplies > 0)
+            fuzz::Fail("result 0 from a reply of bytes queued before its command was sent");
+        if (net.staleReplies > 0)
+            fuzz::Fail("a reply taken from bytes queued before its command was sent");
 
         size_t owned = gate.owned;
         if (command == 7) owned = 0;

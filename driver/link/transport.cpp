@@ -14,19 +14,46 @@ void GiveUp(SocketHandle handle) {
     platform::CloseSocket(handle);
 }
 
-// Reads out what is waiting when a command is about to go out: at most what the one probe
-// counted, and never more than kMaxDiscardBytes, so that a controller that streams bytes
-// without pause cannot stretch a call. Whatever is left stays queued for the next receive.
-void DiscardStaleBytes(SocketHandle handle) {
-    int32_t pending = platform::PendingBytes(handle);
-    if (pending > kMaxDiscardBytes) pending = kMaxDiscardBytes;
-    while (pending > 0) {
-        char scrap[kDiscardChunkBytes];
-        const int32_t chunk = pending < kDiscardChunkBytes ? pending : kDiscardChunkBytes;
-        const int32_t got = platform::Receive(handle, scrap, chunk);
-        if (got <= 0) break;
-        pending -= got;
+int32_t Clamp(int64_t ms) {
+    return ms <= 0 ? 0 : static_cast<int32_t>(ms);
+}
+
+// Reads out everything that is waiting before a command goes out, and waits until the line has
+// been quiet for kQuietMs, all within `timeoutMs`. True when the line is clear (or broken: a
+// closed or failed connection holds nothing more to read); `*waitMs` is then what is left of
+// the time-out for the reply. False when bytes kept coming for the whole time-out.
+bool ClearTheLine(SocketHandle handle, int32_t timeoutMs, int32_t* waitMs) {
+    if (platform::PendingBytes(handle) == 0) return true;  // the common path: one probe
+
+    const int64_t deadline = platform::NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        for (int32_t pending; (pending = platform::PendingBytes(handle)) > 0;) {
+            if (platform::DiscardReceived(handle, pending) < 0) {
+                *waitMs = Clamp(deadline - platform::NowMs());
+                return true;
+            }
+            if (platform::NowMs() >= deadline) return false;
+        }
+        const int64_t left = deadline - platform::NowMs();
+        if (left <= 0) return false;
+        platform::WaitReadable(handle, left < kQuietMs ? static_cast<int32_t>(left) : kQuietMs);
+        // Bytes that arrived meanwhile are read out too. None: the line was quiet, or it became
+        // readable only because the peer closed.
+        if (platform::PendingBytes(handle) > 0) continue;
+        *waitMs = Clamp(deadline - platform::NowMs());
+        return true;
     }
+}
+
+// The wait of an attempt whose send failed: as long as any attempt's, with the same messages
+// when nothing arrives, and what does arrive is dropped, since it cannot answer the command.
+void WaitAfterFailedSend(const Link& link) {
+    if (platform::WaitReadable(link.socket, link.timeoutMs) <= 0) {
+        err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+        return;
+    }
+    platform::DiscardReceived(link.socket, platform::kDiscardChunkBytes);
+    err(kCategoryInfo, "ZelOE: Receive String Failed!");
 }
 
 }  // namespace
@@ -59,13 +86,14 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     return false;
 }
 
-bool SendText(SocketHandle handle, const void* bytes, uint16_t count) {
-    DiscardStaleBytes(handle);
-    if (platform::Send(handle, bytes, count) < 0) {
+SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, int32_t* waitMs) {
+    *waitMs = link.timeoutMs;
+    const bool clear = ClearTheLine(link.socket, link.timeoutMs, waitMs);
+    if (!clear || platform::Send(link.socket, bytes, count) < 0) {
         err(kCategoryInfo, "ZelOE: Fail to send String to PLC");
-        return false;
+        return clear ? kSendFailed : kLineNotClear;
     }
-    return true;
+    return kSent;
 }
 
 int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
@@ -81,11 +109,25 @@ int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
     return got;
 }
 
+int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
+                       int32_t size) {
+    int32_t waitMs = link.timeoutMs;
+    switch (SendText(link, command, count, &waitMs)) {
+        case kSent:
+            return ReceiveReply(Link{link.socket, waitMs}, reply, size);
+        case kSendFailed:
+            WaitAfterFailedSend(Link{link.socket, waitMs});
+            return 0;
+        case kLineNotClear:
+            break;  // the time-out went on reading out what the controller kept sending
+    }
+    return 0;
+}
+
 bool PowerUpClear(const Link& link) {
     static constexpr char kClear[2] = {'A', '\r'};
-    SendText(link.socket, kClear, sizeof kClear);  // a failed send shows in the wait
     char reply[kPowerUpReplySize];
-    if (ReceiveReply(link, reply, sizeof reply) == 0) {
+    if (SendAndReceive(link, kClear, sizeof kClear, reply, sizeof reply) == 0) {
         err(kCategoryInfo, "ZELOE:Failed to send Powerup Clear to controller");
         return false;
     }

@@ -12,9 +12,10 @@ using platform::SocketHandle;
 
 constexpr uint16_t kControllerPort = 2001;
 constexpr uint32_t kHandshakeMs = 500;
-// Stale bytes read out before one send: in chunks of this size, at most this many in all.
-constexpr int32_t kDiscardChunkBytes = 2048;
-constexpr int32_t kMaxDiscardBytes = 8 * kDiscardChunkBytes;
+// After stale bytes were read out, the line must stay quiet this long before a command goes
+// out: a controller that streams without pause never gets a command whose reply could be
+// taken from the stream.
+constexpr int32_t kQuietMs = 20;
 
 // One station's connection as the gate operations use it.
 struct Link {
@@ -22,18 +23,33 @@ struct Link {
     int32_t timeoutMs;    // how long to wait for a reply
 };
 
+// What became of one command on its way to the controller.
+enum SendOutcome : uint8_t {
+    kSent,          // it went out (a partial send counts)
+    kSendFailed,    // send() failed: nothing of it left
+    kLineNotClear,  // stale bytes kept arriving for the whole time-out: it was not sent
+};
+
 // Opens the connection to the controller at `addressText`; on success stores the handle in
 // `*stationSocket` and returns true, otherwise leaves the entry alone.
 bool ConnectStation(const char* addressText, SocketHandle* stationSocket);
 
-// Sends one command. Bytes already waiting on the connection (a late or split reply to an
-// earlier command) are read out first, up to kMaxDiscardBytes, so they cannot pass for the
-// answer to this one. A reply that arrives only after the send is not recognised as late.
-bool SendText(SocketHandle handle, const void* bytes, uint16_t count);
+// Sends one command. Bytes already waiting on the connection (a late, split or overlong reply
+// to an earlier command, or whatever a controller sends unasked) are read out first, and the
+// line must then stay quiet for kQuietMs, so that nothing that was there before the command
+// can pass for its answer. That costs one probe when nothing is waiting; otherwise it is
+// bounded by the link's time-out, and `*waitMs` is set to what is left of it for the reply.
+SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, int32_t* waitMs);
 
 // Waits up to the link's time-out for one reply and takes what one receive delivers, at most
 // size - 1 bytes so the caller can terminate it. Returns the exact count; 0 = nothing.
 int32_t ReceiveReply(const Link& link, char* buffer, int32_t size);
+
+// One attempt: SendText, then the wait for its reply. After a failed send the attempt still
+// waits as long, but whatever arrives is dropped: nothing of the command left, so nothing can
+// answer it. Returns the reply's byte count; 0 when nothing usable arrived.
+int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
+                       int32_t size);
 
 // Sends "A\r", which acknowledges a controller's power-up condition; true when any reply came.
 bool PowerUpClear(const Link& link);

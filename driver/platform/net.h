@@ -12,6 +12,10 @@ using SocketHandle = uint32_t;
 
 constexpr int kErrorAlreadyConnected = 10056;  // WSAEISCONN
 
+// The most one DiscardReceived takes: large, so that a backlog of a megabyte is read out in a
+// few dozen receives, and still a modest part of the host thread's stack.
+constexpr int32_t kDiscardChunkBytes = 32 * 1024;
+
 // WSAStartup at version 1.1; true on success.
 bool StartSockets();
 
@@ -40,9 +44,17 @@ int32_t WaitReadable(SocketHandle handle, int32_t timeoutMs);
 // One recv; 0 when the peer closed, negative on error.
 int32_t Receive(SocketHandle handle, void* buffer, int32_t size);
 
+// One recv of at most `size` bytes whose bytes are dropped: bytes that were waiting before a
+// command and so can never be its reply. >0: the bytes dropped; 0: nothing was waiting;
+// negative: the peer closed or the connection failed.
+int32_t DiscardReceived(SocketHandle handle, int32_t size);
+
 // Bytes waiting to be received right now (FIONREAD); 0 when none or on error.
 int32_t PendingBytes(SocketHandle handle);
 
 void SleepMs(uint32_t milliseconds);
+
+// Milliseconds on a clock that never goes back, for the deadlines of one call.
+int64_t NowMs();
 
 }  // namespace zeloe::platform

@@ -70,6 +70,26 @@ int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
     return recv(handle, static_cast<char*>(buffer), size, 0);
 }
 
+int32_t DiscardReceived(SocketHandle handle, int32_t size) {
+    if (handle == 0) return -1;
+    char scrap[kDiscardChunkBytes];
+    const int wanted = size < kDiscardChunkBytes ? size : kDiscardChunkBytes;
+    const int got = recv(handle, scrap, wanted, 0);
+    if (got > 0) return got;
+    if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
+    return -1;
+}
+
+int64_t NowMs() {
+    // The performance counter, not GetTickCount: the deadlines of one call need milliseconds,
+    // and the tick count moves in steps of 10 to 16 ms.
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    const int64_t ticks = counter.QuadPart, perSecond = frequency.QuadPart;
+    return ticks / perSecond * 1000 + ticks % perSecond * 1000 / perSecond;
+}
+
 int32_t PendingBytes(SocketHandle handle) {
     if (handle == 0) return 0;
     u_long count = 0;

@@ -24,9 +24,7 @@ Result ExchangeCommand(const Link& link, const char* gateName, const char* comma
             err(kCategoryInfo, "ZELOE:Re-sending command to Controller,Retry %d", attempt);
             platform::SleepMs(kRetryPauseMs);
         }
-        SendText(link.socket, command, length);  // a failed send shows in the wait that follows
-
-        const int32_t count = ReceiveReply(link, reply, kReplySize);
+        const int32_t count = SendAndReceive(link, command, length, reply, kReplySize);
         if (count == 0) {
             err(kCategoryAlarm, "ZELOE:Failed to send Command to the Controller ");
             reply[0] = 0;

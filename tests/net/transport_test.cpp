@@ -43,6 +43,12 @@ class Transport : public InstanceFixture {
         EXPECT_TRUE(ConnectStation(address.c_str(), &entry));
         return entry;
     }
+
+    bool Send(uint32_t handle, const std::string& text) {
+        int32_t waitMs = 0;
+        return SendText(Link{handle, block->timeoutMs}, text.data(),
+                        static_cast<uint16_t>(text.size()), &waitMs) == kSent;
+    }
 };
 
 TEST_F(Transport, StartReadAndShutdown) {
@@ -86,7 +92,7 @@ TEST_F(Transport, SplitReplyYieldsTheFirstSegmentAndTheRestIsDiscarded) {
     const uint32_t handle = Connect("127.21.0.3");
     block->timeoutMs = 2000;
     char reply[300] = {};
-    ASSERT_TRUE(SendText(handle, "first\r", 6));
+    ASSERT_TRUE(Send(handle, "first\r"));
     EXPECT_EQ(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 2);
     EXPECT_EQ(std::string(reply, 2), "AB");
     // Wait (bounded) until the second piece has arrived, then send the next command.
@@ -95,9 +101,38 @@ TEST_F(Transport, SplitReplyYieldsTheFirstSegmentAndTheRestIsDiscarded) {
         platform::WaitReadable(handle, 50);
     }
     ASSERT_EQ(platform::PendingBytes(handle), 2);
-    ASSERT_TRUE(SendText(handle, "second\r", 7));
+    ASSERT_TRUE(Send(handle, "second\r"));
     EXPECT_EQ(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 2);
     EXPECT_EQ(std::string(reply, 2), "EF");  // not the stale "CD"
+    platform::CloseSocket(handle);
+}
+
+// A reply with a megabyte of zero bytes behind it: before the next command the whole tail is
+// read out in large receives, so the next reply is the controller's answer to that command.
+TEST_F(Transport, AMegabyteTailIsReadOutBeforeTheNextCommand) {
+    LoopbackPeer peer("127.21.0.12", [](const std::string& received) {
+        if (received == "first\r")
+            return std::vector<PeerStep>{{FramedReply(0, "11") + std::string(1 << 20, '\0')}};
+        return std::vector<PeerStep>{{FramedReply(0, "22")}};
+    });
+    const uint32_t handle = Connect("127.21.0.12");
+    block->timeoutMs = 2000;
+    char reply[300] = {};
+    ASSERT_TRUE(Send(handle, "first\r"));
+    ASSERT_GT(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 4);
+    EXPECT_EQ(std::string(reply + 2, 2), "11");
+    const double until = Seconds() + 3;
+    while (platform::PendingBytes(handle) < 64 * 1024 && Seconds() < until)
+        platform::WaitReadable(handle, 20);
+    const int32_t queued = platform::PendingBytes(handle);
+    const double start = Seconds();
+    ASSERT_TRUE(Send(handle, "second\r"));
+    const double cleared = Seconds() - start;
+    EXPECT_EQ(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 4);
+    EXPECT_EQ(std::string(reply + 2, 2), "22");
+    EXPECT_LT(cleared, 1.0);
+    std::printf("read out %d queued bytes (and what followed) in %.1f ms, %d of them quiet\n",
+                queued, cleared * 1000, kQuietMs);
     platform::CloseSocket(handle);
 }
 
@@ -108,7 +143,7 @@ TEST_F(Transport, LongReplyIsCountedExactly) {
     const uint32_t handle = Connect("127.21.0.4");
     block->timeoutMs = 2000;
     char reply[300];
-    SendText(handle, "go\r", 3);
+    Send(handle, "go\r");
     // One receive takes what has arrived; on loopback that is the whole 260 bytes.
     EXPECT_EQ(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 260);
     platform::CloseSocket(handle);
@@ -121,7 +156,7 @@ TEST_F(Transport, ClosedPeerFailsAtOnce) {
     const uint32_t handle = Connect("127.21.0.5");
     block->timeoutMs = 5000;
     char reply[300];
-    SendText(handle, "bye\r", 4);
+    Send(handle, "bye\r");
     const double start = Seconds();
     EXPECT_EQ(ReceiveReply(Link{handle, block->timeoutMs}, reply, sizeof reply), 0);
     EXPECT_LT(Seconds() - start, 2.5);
@@ -153,7 +188,7 @@ TEST_F(Transport, HandleZeroFailsAtOnceWithoutTraffic) {
     block->timeoutMs = 5000;
     char reply[300];
     const double start = Seconds();
-    EXPECT_FALSE(SendText(0, "x\r", 2));
+    EXPECT_FALSE(Send(0, "x\r"));
     EXPECT_EQ(ReceiveReply(Link{0, block->timeoutMs}, reply, sizeof reply), 0);
     EXPECT_EQ(platform::CloseSocket(0), -1);
     EXPECT_LT(Seconds() - start, 0.5);

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/zelmain.h"
 #include "host/codes.h"
 #include "host/instance_block.h"
 #include "host/records.h"
-#include "entry/zelmain.h"
 #include "support/fake_net.h"
 #include "support/message_log.h"
 #include "support/work_dir.h"

@@ -140,13 +140,23 @@ int32_t CloseSocket(SocketHandle handle) {
 int32_t Send(SocketHandle handle, const void* bytes, int32_t count) {
     auto& net = FakeNet::Get();
     auto* connection = Find(handle);
-    if (connection == nullptr || !connection->connected || connection->peerClosed) return -1;
+    if (connection == nullptr) return -1;
+    ++connection->sends;
+    connection->lastSendFailed =
+        !connection->connected || connection->peerClosed || connection->failSends > 0;
+    if (connection->lastSendFailed) {
+        if (connection->failSends > 0) --connection->failSends;
+        if (!connection->onFailedSend.empty())
+            connection->incoming.emplace_back(connection->onFailedSend, connection->sends);
+        return -1;
+    }
     std::string command(static_cast<const char*>(bytes), static_cast<size_t>(count));
     net.sent.push_back({handle, command});
     auto& controller = net.controllers[connection->address];
     if (!controller.onCommand) return count;
     zeloe::testing::Reaction reaction = controller.onCommand(command);
-    for (auto& segment : reaction.segments) connection->incoming.push_back(segment);
+    for (auto& segment : reaction.segments)
+        connection->incoming.emplace_back(segment, connection->sends);
     connection->late += reaction.late;
     connection->peerClosed = reaction.close;
     return count;
@@ -157,37 +167,74 @@ int32_t WaitReadable(SocketHandle handle, int32_t timeoutMs) {
     auto* connection = Find(handle);
     if (connection == nullptr) return -1;
     net.waits.push_back(timeoutMs);
-    if (!connection->incoming.empty() || connection->peerClosed) return 1;
+    if (!connection->incoming.empty() || connection->peerClosed || !connection->stream.empty())
+        return 1;
+    net.nowMs += timeoutMs > 0 ? timeoutMs : 0;
     if (!connection->late.empty()) {
-        connection->incoming.push_back(connection->late);  // too late for this wait
+        // Too late for this wait: it arrives as the wait ends.
+        connection->incoming.emplace_back(connection->late, connection->sends);
         connection->late.clear();
     }
     return 0;
 }
 
 int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
-    ++FakeNet::Get().receiveCalls;
+    auto& net = FakeNet::Get();
+    ++net.receiveCalls;
     auto* connection = Find(handle);
     if (connection == nullptr) return -1;
+    if (connection->incoming.empty() && !connection->stream.empty())
+        connection->incoming.emplace_back(connection->stream);  // was queued all along
     if (connection->incoming.empty()) return connection->peerClosed ? 0 : -1;
-    std::string& front = connection->incoming.front();
-    const auto taken = std::min<size_t>(front.size(), static_cast<size_t>(size));
-    std::memcpy(buffer, front.data(), taken);
-    front.erase(0, taken);
-    if (front.empty()) connection->incoming.pop_front();
+    auto& front = connection->incoming.front();
+    const auto taken = std::min<size_t>(front.bytes.size(), static_cast<size_t>(size));
+    // An empty piece delivers nothing, so it can be nobody's reply.
+    net.lastReplyStale =
+        taken > 0 && (front.afterSend < connection->sends || connection->lastSendFailed);
+    if (net.lastReplyStale) ++net.staleReplies;
+    std::memcpy(buffer, front.bytes.data(), taken);
+    front.bytes.erase(0, taken);
+    if (front.bytes.empty()) connection->incoming.pop_front();
     return static_cast<int32_t>(taken);
+}
+
+int32_t DiscardReceived(SocketHandle handle, int32_t size) {
+    auto& net = FakeNet::Get();
+    ++net.discardCalls;
+    auto* connection = Find(handle);
+    if (connection == nullptr) return -1;
+    size_t dropped = 0;
+    while (!connection->incoming.empty() && dropped < static_cast<size_t>(size)) {
+        auto& front = connection->incoming.front().bytes;
+        const auto taken = std::min(front.size(), static_cast<size_t>(size) - dropped);
+        front.erase(0, taken);
+        dropped += taken;
+        if (front.empty()) connection->incoming.pop_front();
+    }
+    if (dropped == 0 && !connection->stream.empty()) {
+        ++net.nowMs;  // reading a stream takes time, so every bound by time is reached
+        return size;
+    }
+    if (dropped > 0) return static_cast<int32_t>(dropped);
+    return connection->peerClosed ? -1 : 0;
 }
 
 int32_t PendingBytes(SocketHandle handle) {
     auto* connection = Find(handle);
     if (connection == nullptr) return 0;
-    size_t total = 0;
-    for (const auto& segment : connection->incoming) total += segment.size();
-    return static_cast<int32_t>(total);
+    size_t total = connection->stream.empty() ? 0 : 65536;
+    for (const auto& segment : connection->incoming) total += segment.bytes.size();
+    return static_cast<int32_t>(std::min<size_t>(total, 0x7FFFFFFF));
 }
 
 void SleepMs(uint32_t milliseconds) {
-    FakeNet::Get().sleeps.push_back(milliseconds);
+    auto& net = FakeNet::Get();
+    net.sleeps.push_back(milliseconds);
+    net.nowMs += milliseconds;
+}
+
+int64_t NowMs() {
+    return FakeNet::Get().nowMs;
 }
 
 }  // namespace zeloe::platform

@@ -60,15 +60,35 @@ class FakeNet {
     std::vector<uint32_t> sleeps;
     int startCalls = 0;
     int receiveCalls = 0;
+    int discardCalls = 0;
+    int64_t nowMs = 0;  // the clock: pauses, timed-out waits and stream reads move it on
 
+    // Which bytes a reply was taken from. A receive is stale when any byte it delivered was
+    // queued before the latest send on its connection, or when that send failed: such bytes
+    // can never be the answer to the command that went out.
+    int staleReplies = 0;
+    bool lastReplyStale = false;
+
+    // Bytes queued on a connection, with the number of sends made on it when they arrived.
+    struct Segment {
+        Segment(std::string text, int sends = -1) : bytes(std::move(text)), afterSend(sends) {}
+        std::string bytes;
+        int afterSend;  // -1: put there by the test, before whatever send comes next
+    };
     struct Connection {
         std::string address;
         bool connected = false;
         bool open = true;
         bool peerClosed = false;
         int connectCalls = 0;
-        std::deque<std::string> incoming;
+        int sends = 0;  // send() calls, failed ones included
+        bool lastSendFailed = false;
+        std::deque<Segment> incoming;
         std::string late;
+        std::string stream;  // not empty: the controller sends this over and over, without pause
+        int failSends = 0;   // this many next send() calls fail on a live connection
+                             // (as with a full send buffer)
+        std::string onFailedSend;  // what the controller sends just after a failed send
     };
     std::map<uint32_t, Connection> connections;
     uint32_t nextHandle = 100;

@@ -1,12 +1,10 @@
 // Hostile input from the host and from station files: one rule for address texts, fields the
-// host filled before any Start, station files that are no files or never end a line, and a
-// controller that floods its connection.
+// host filled before any Start, station files that are no files or never end a line.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
-#include "link/transport.h"
 #include "support/driver_fixture.h"
 
 namespace zeloe::testing {
@@ -151,24 +149,6 @@ TEST_F(Hardening, StationFileLinkedToDevZeroEndsStart) {
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{kIllegalLine}));
 }
 #endif
-
-// A controller that streams bytes without pause: before each command at most
-// kMaxDiscardBytes of them are read out, whatever it has queued.
-TEST_F(Hardening, StaleByteDiscardIsBounded) {
-    auto& net = FakeNet::Get();
-    net.Serve("10.0.0.1", [](const std::string&) { return Answer(0, "1"); });
-    StartOneStation();
-    auto& connection = net.connections[block->stationSocket[1]];
-    connection.incoming.assign(1000, std::string(1000, '#'));  // a megabyte waiting
-    net.receiveCalls = 0;
-    Access gate{"001CSPEED"};
-    Read(gate);
-    size_t left = 0;
-    for (const auto& segment : connection.incoming) left += segment.size();
-    // One command's discard took at most the cap; the rest stays queued.
-    EXPECT_GE(left, 1000u * 1000u + 4 - 3 * static_cast<size_t>(kMaxDiscardBytes) - 3 * 299);
-    EXPECT_LE(net.receiveCalls, 3 * (kMaxDiscardBytes / 1000 + 2) + 3);
-}
 
 }  // namespace
 }  // namespace zeloe::testing
