@@ -51,13 +51,18 @@ ParsedGate ParseGate(const char* address, int32_t station, int32_t hostType) {
     gate.kind = ClassifyGate(letter, hostType);
 
     // Table gates: the last four characters are the element index, what precedes them the
-    // table name. The digits are converted by the decimal rule, as the controller reads them.
-    // Block reads split every name this way, whatever its kind.
+    // table name. Block reads split every name this way, whatever its kind. Four characters
+    // that are not all digits are no index: "LEVELS12" must not become element 0 of a table
+    // "LEVE", an object the address does not name.
     if (nameLength >= kIndexDigits) {
         const int tableLength = nameLength - kIndexDigits;
+        const char* digits = gate.name + tableLength;
+        bool allDigits = true;
+        for (int i = 0; i < kIndexDigits; ++i) allDigits &= digits[i] >= '0' && digits[i] <= '9';
+        if (!allDigits) return gate;
         for (int i = 0; i < tableLength; ++i) gate.table[i] = gate.name[i];
         gate.table[tableLength] = 0;
-        gate.index = static_cast<uint16_t>(ParseDecimalInt(gate.name + tableLength));
+        gate.index = static_cast<uint16_t>(ParseDecimalInt(digits));
         gate.hasIndex = true;
     }
     return gate;

@@ -28,7 +28,7 @@ struct ParsedGate {
     int32_t station;
     GateKind kind;  // kNoGate: the letter and host data type form no gate
     bool valid;     // the address keeps the address rule
-    bool hasIndex;  // the name holds at least the four index characters
+    bool hasIndex;  // the name ends in four index digits
     uint16_t index;
     char name[kMaxGateNameLength + 1];    // the address from its fifth character
     char table[kMaxTableNameLength + 1];  // the name without its last four characters

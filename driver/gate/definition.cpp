@@ -37,12 +37,13 @@ bool CheckStation(GateDefinition& definition, const char* scratch) {
     return true;
 }
 
-// The four index digits at IndexPosition; false after the message. An address with nothing
-// between the type letter and the digits is refused too: its empty table name would register
-// without claiming a slot, and the next new table would get the same number.
-bool CheckIndexDigits(const char* scratch, int& position) {
+// The four index digits at IndexPosition; false after the message. An integer or float table
+// with nothing between the type letter and the digits is refused too: its empty table name
+// would register without claiming a slot, and the next new table would get the same number.
+// String tables never enter the registry, so an empty name is theirs to use.
+bool CheckIndexDigits(const char* scratch, bool nameRequired, int& position) {
     position = IndexPosition(scratch);
-    bool valid = position > 4;
+    bool valid = nameRequired ? position > 4 : position >= 4;
     for (int i = 0; valid && i < kIndexDigits; ++i) valid = IsDigit(scratch[position + i]);
     if (!valid) err(kCategoryAlarm, "ZELOE: Gate %s:Illegal index entered.", scratch);
     return valid;
@@ -83,7 +84,7 @@ int32_t DefineGate(HostRequest* request) {
 
     if (IsTableKind(kind)) {
         int position = 0;
-        if (!CheckIndexDigits(scratch, position)) return kRefused;
+        if (!CheckIndexDigits(scratch, kind != StringTable, position)) return kRefused;
         if (kind != StringTable) {
             definition.elementIndex = IndexValue(scratch, position);
             if (!Register(*request->instance, definition, scratch)) return kRefused;
@@ -104,7 +105,7 @@ int32_t DefineBlockGate(HostRequest* request) {
     if (scratch[3] != 'G' && scratch[3] != 'H') return kRefused;
 
     int position = 0;
-    if (!CheckIndexDigits(scratch, position)) return kRefused;
+    if (!CheckIndexDigits(scratch, true, position)) return kRefused;
     definition.elementIndex = IndexValue(scratch, position);
     if (!Register(*request->instance, definition, scratch)) return kRefused;
     // Refused silently; the table stays registered.

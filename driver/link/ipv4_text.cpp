@@ -8,7 +8,7 @@ bool ParseControllerAddress(const char* text, uint32_t& addressNetworkOrder) {
     for (int part = 0; part < 4; ++part) {
         if (part > 0 && *p++ != '.') return false;
         if (*p < '0' || *p > '9') return false;
-        if (*p == '0' && p[1] >= '0' && p[1] <= '9') return false;
+        // Leading zeros are decimal padding (192.168.001.010 is 192.168.1.10), never octal.
         int value = 0;
         int digits = 0;
         while (*p >= '0' && *p <= '9') {

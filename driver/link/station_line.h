@@ -60,21 +60,28 @@ StationLine ReadStationLine(NextByte&& nextByte, char (&line)[kStationLineSize])
     }
 }
 
-// A byte source held to the file's limit: the next byte, or -1 at the end or at the limit.
+// Ctrl-Z: a text file read in Windows text mode ends at the first one.
+constexpr int kEndOfTextFile = 26;
+
+// A byte source held to the file's limit: the next byte, or -1 at the end, at the first
+// Ctrl-Z, or at the limit.
 template <typename NextByte>
 class StationFileBytes {
   public:
     explicit StationFileBytes(NextByte next) : next_(next) {}
     int operator()() {
-        if (read_ >= kMaxStationFileBytes) return -1;
+        if (ended_ || read_ >= kMaxStationFileBytes) return -1;
         const int byte = next_();
         if (byte >= 0) ++read_;
-        return byte;
+        if (byte == kEndOfTextFile) ended_ = true;
+        return ended_ ? -1 : byte;
     }
+    bool EndedAtCtrlZ() const { return ended_; }
 
   private:
     NextByte next_;
     int32_t read_ = 0;
+    bool ended_ = false;  // a Ctrl-Z was read
 };
 
 // What the kept characters of one line configure.

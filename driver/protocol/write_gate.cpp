@@ -14,6 +14,7 @@ namespace zeloe {
 namespace {
 
 constexpr char kNotFinite[] = "value is not a finite number";
+constexpr char kLineEndInText[] = "text holds a carriage return or line feed";
 
 int32_t IntegerValue(const void* value) {
     int32_t number;
@@ -36,6 +37,14 @@ void TakeHostText(const void* value, const char* name, char (&text)[kMaxTextLeng
     const int kept = length > kMaxTextLength ? kMaxTextLength : length;
     std::memcpy(text, source, static_cast<size_t>(kept));
     text[kept] = 0;
+}
+
+// The controller ends a command at a carriage return, and a line feed is as good as one to
+// some firmware: a text holding either would carry a second command the host never asked for.
+bool HoldsLineEnd(const char* text) {
+    for (; *text != 0; ++text)
+        if (*text == '\r' || *text == '\n') return true;
+    return false;
 }
 
 Result WritePoint(const GateRequest& request) {
@@ -78,12 +87,20 @@ bool FormatWriteCommand(const GateRequest& request, TextBuilder& text, char* why
             return true;
         case StringVariable:
             TakeHostText(request.hostValue, gate.name, hostText);
+            if (HoldsLineEnd(hostText)) {
+                std::strcpy(whyNot, kLineEndInText);
+                return false;
+            }
             text.Byte('*').Text(gate.name).Text(" $IN\r").Text(hostText).Byte('\r');
             return true;
         case StringTable:
             // Like the string variable write: the table reference on the first line, the text on
             // a line of its own.
             TakeHostText(request.hostValue, gate.table, hostText);
+            if (HoldsLineEnd(hostText)) {
+                std::strcpy(whyNot, kLineEndInText);
+                return false;
+            }
             text.Decimal(gate.index).Text(" {").Text(gate.table).Text(" $IN $TABLE!\r");
             text.Text(hostText).Byte('\r');
             return true;

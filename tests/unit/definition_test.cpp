@@ -121,6 +121,8 @@ TEST_F(Definition, DefineGateCases) {
         {"001ILIST03", 7, 1, 1, 8, kUntouched, 16, kIllegalIndex},
         {"001G0012", 4, 1, 1, 6, kUntouched, 16, kIllegalIndex},  // no table name
         {"001H0012", 3, 1, 1, 7, kUntouched, 16, kIllegalIndex},
+        {"001I0003", 7, 0, 1, 8, kUntouched, 16, nullptr},  // string tables are not numbered
+        {"001I003", 7, 1, 1, 8, kUntouched, 16, kIllegalIndex},
         // Longer than 32 characters, or holding blanks or control characters: refused.
         {"001CABCDEFGHIJKLMNOPQRSTUVWXYZ12345", 4, 1, 0, kUntouched, kUntouched, 16,
          kIllegalStation},

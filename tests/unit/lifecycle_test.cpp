@@ -42,6 +42,17 @@ TEST_F(Lifecycle, StationFileLineRules) {
          5,
          "\x7f"
          "9.9.9.9"},  // bytes <= 32 as signed dropped
+        // Ctrl-Z ends a text file: what follows is never read; as the last byte it is nothing.
+        {"001:10.0.0.1\n\x1a"
+         "002:10.0.0.2\n",
+         1, "10.0.0.1"},
+        {"\x1a"
+         "001:10.0.0.1\n",
+         0, nullptr},
+        {"001:10.0.0.1\x1a"
+         "002:10.0.0.2\n",
+         1, "10.0.0.1"},  // the line ends there too
+        {"005:1.2.3.4\n\x1a", 5, "1.2.3.4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -183,8 +194,9 @@ TEST_F(Lifecycle, SocketsThatCannotStartLeaveEntriesAndClearsFail) {
 
 TEST_F(Lifecycle, AddressesThatAreNotDottedIpv4NeverReachTheNetwork) {
     auto& net = FakeNet::Get();
-    for (const char* address : {"plc-one", "0.0.0.0", "255.255.255.255", "1.2.3", "256.1.1.1",
-                                "1.2.3.4.5", "01.2.3.4", "1.2.3.4x"}) {
+    for (const char* address :
+         {"plc-one", "0.0.0.0", "255.255.255.255", "1.2.3", "256.1.1.1", "1.2.3.4.5", "0001.2.3.4",
+          "1.2.3.4x", "000.000.000.000", "1.2.3.0255", "1.2.3.256"}) {
         SCOPED_TRACE(address);
         net.Reset();
         log.Clear();
@@ -197,6 +209,15 @@ TEST_F(Lifecycle, AddressesThatAreNotDottedIpv4NeverReachTheNetwork) {
         EXPECT_EQ(log.All()[0], (Message{32, " ZELOE: Fail To connect"}));
         EXPECT_EQ(log.All()[1].text.rfind("ZelOE: Fail to Connect to PLC 01 (", 0), 0u);
     }
+}
+
+// Fixed-width octets with leading zeros are decimal: 010 is 10, never octal 8, and 08 is 8.
+TEST_F(Lifecycle, ZeroPaddedAddressesAreDecimal) {
+    auto& net = FakeNet::Get();
+    ASSERT_EQ(Start("001:192.168.001.010\n002:010.008.000.009\n"), 0);
+    EXPECT_EQ(net.connectAttempts,
+              (std::vector<std::string>{"192.168.1.10", "192.168.1.10", "10.8.0.9", "10.8.0.9"}));
+    EXPECT_STREQ(block->stationAddress[1], "192.168.001.010");
 }
 
 TEST_F(Lifecycle, RestartOfAStationWithoutAddressFailsWithoutTraffic) {

@@ -15,6 +15,38 @@ bool IsControllerAddress(const std::string& text) {
     return text.size() < kAddressSlotSize && ParseControllerAddress(text.c_str(), address);
 }
 
+// The address as the driver reads it, without padding zeros.
+std::string DecimalReading(const char* text) {
+    uint32_t address = 0;
+    ParseControllerAddress(text, address);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+           std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+}
+
+// What older tools make of an address whose parts have leading zeros: a classic inet_addr reads
+// "010" as octal 8 and refuses "08". Empty when no part has a leading zero.
+std::string OctalReading(const std::string& text) {
+    std::string reading;
+    bool padded = false;
+    size_t start = 0;
+    for (int part = 0; part < 4; ++part) {
+        const size_t end = part < 3 ? text.find('.', start) : text.size();
+        if (end == std::string::npos) return "";
+        const std::string digits = text.substr(start, end - start);
+        int value = 0;
+        const bool octal = digits.size() > 1 && digits[0] == '0';
+        padded |= octal;
+        for (char c : digits) {
+            if (octal && c > '7') return "refuse it: " + digits + " is no octal number";
+            value = value * (octal ? 8 : 10) + (c - '0');
+        }
+        reading += (part > 0 ? "." : "") + std::to_string(value);
+        start = end + 1;
+    }
+    return padded ? "connect to " + reading : "";
+}
+
 int CheckStationFile(const std::string& path, std::ostream& out) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
@@ -36,6 +68,15 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
         return byte == std::char_traits<char>::eof() ? -1 : byte & 0xFF;
     });
 
+    // A Ctrl-Z with bytes behind it: the driver stops there, as a Windows text-mode read does.
+    const auto EndsAtCtrlZ = [&](int lineNumber) {
+        if (!nextByte.EndedAtCtrlZ() || file.peek() == std::char_traits<char>::eof()) return false;
+        out << "line " << lineNumber
+            << ": a Ctrl-Z (byte 26) ends the file here, as in a Windows text-mode read; the "
+               "driver reads nothing after it\n";
+        return true;
+    };
+
     int problems = 0;
     for (int lineNumber = 1; lineNumber <= kMaxStationLines; ++lineNumber) {
         char line[kStationLineSize] = {};
@@ -47,6 +88,7 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
                     << std::char_traits<char>::length(line) << " characters: the driver drops it\n";
                 ++problems;
             }
+            EndsAtCtrlZ(lineNumber);
             break;
         }
         out << "line " << lineNumber << ": ";
@@ -80,6 +122,10 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
                     ++problems;
                 } else {
                     out << "station " << entry.station << " at " << entry.address;
+                    const std::string octal = OctalReading(entry.address);
+                    if (!octal.empty())
+                        out << " (that is " << DecimalReading(entry.address)
+                            << "; tools that read leading zeros as octal would " << octal << ")";
                     if (line[0] < '0' || line[0] > '9' || line[1] < '0' || line[1] > '9' ||
                         line[2] < '0' || line[2] > '9')
                         out << " (the first three characters are not all digits!)";
@@ -87,6 +133,7 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
                 }
                 break;
         }
+        if (EndsAtCtrlZ(lineNumber + 1)) break;
         if (lineNumber == kMaxStationLines && nextByte() >= 0)
             out << "the driver reads no more than " << kMaxStationLines
                 << " lines: the rest is ignored\n";
