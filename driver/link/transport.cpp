@@ -18,13 +18,13 @@ int32_t Clamp(int64_t ms) {
     return ms <= 0 ? 0 : static_cast<int32_t>(ms);
 }
 
-// Reads out everything that is waiting before a command goes out, and waits until the line has
-// been quiet for kQuietMs, all within `timeoutMs`. True when the line is clear (or broken: a
-// closed or failed connection holds nothing more to read); `*waitMs` is then what is left of
-// the time-out for the reply. False when bytes kept coming for the whole time-out.
-bool ClearTheLine(SocketHandle handle, int32_t timeoutMs, int32_t* waitMs) {
-    if (platform::PendingBytes(handle) == 0) return true;  // the common path: one probe
-
+// Reads out everything that was waiting when the probe found bytes, then waits until the line
+// has been quiet for kQuietMs, all within `timeoutMs`. True when the line is clear (or broken:
+// a closed or failed connection holds nothing more to read); `*waitMs` is then what is left of
+// the time-out for the reply. False when bytes kept coming for the whole time-out. Out of the
+// common path's way: only a probe that counted bytes leads here.
+[[gnu::cold, gnu::noinline]] bool ReadOutStaleBytes(SocketHandle handle, int32_t timeoutMs,
+                                                    int32_t* waitMs) {
     const int64_t deadline = platform::NowMs() + (timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
         for (int32_t pending; (pending = platform::PendingBytes(handle)) > 0;) {
@@ -43,6 +43,33 @@ bool ClearTheLine(SocketHandle handle, int32_t timeoutMs, int32_t* waitMs) {
         *waitMs = Clamp(deadline - platform::NowMs());
         return true;
     }
+}
+
+[[gnu::always_inline]] inline SendOutcome SendCommand(const Link& link, const void* bytes,
+                                                      uint16_t count, int32_t* waitMs) {
+    *waitMs = link.timeoutMs;
+    // The common path: one probe, which finds nothing waiting.
+    const bool clear = platform::PendingBytes(link.socket) == 0 ||
+                       ReadOutStaleBytes(link.socket, link.timeoutMs, waitMs);
+    if (!clear || platform::Send(link.socket, bytes, count) < 0) {
+        err(kCategoryInfo, "ZelOE: Fail to send String to PLC");
+        return clear ? kSendFailed : kLineNotClear;
+    }
+    return kSent;
+}
+
+[[gnu::always_inline]] inline int32_t TakeReply(SocketHandle socket, int32_t timeoutMs,
+                                                char* buffer, int32_t size) {
+    if (platform::WaitReadable(socket, timeoutMs) <= 0) {
+        err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+        return 0;
+    }
+    const int32_t got = platform::Receive(socket, buffer, size - 1);
+    if (got <= 0) {
+        err(kCategoryInfo, "ZelOE: Receive String Failed!");
+        return 0;
+    }
+    return got;
 }
 
 // The wait of an attempt whose send failed: as long as any attempt's, with the same messages
@@ -87,40 +114,21 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
 }
 
 SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, int32_t* waitMs) {
-    *waitMs = link.timeoutMs;
-    const bool clear = ClearTheLine(link.socket, link.timeoutMs, waitMs);
-    if (!clear || platform::Send(link.socket, bytes, count) < 0) {
-        err(kCategoryInfo, "ZelOE: Fail to send String to PLC");
-        return clear ? kSendFailed : kLineNotClear;
-    }
-    return kSent;
+    return SendCommand(link, bytes, count, waitMs);
 }
 
 int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
-    if (platform::WaitReadable(link.socket, link.timeoutMs) <= 0) {
-        err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
-        return 0;
-    }
-    const int32_t got = platform::Receive(link.socket, buffer, size - 1);
-    if (got <= 0) {
-        err(kCategoryInfo, "ZelOE: Receive String Failed!");
-        return 0;
-    }
-    return got;
+    return TakeReply(link.socket, link.timeoutMs, buffer, size);
 }
 
 int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
                        int32_t size) {
-    int32_t waitMs = link.timeoutMs;
-    switch (SendText(link, command, count, &waitMs)) {
-        case kSent:
-            return ReceiveReply(Link{link.socket, waitMs}, reply, size);
-        case kSendFailed:
-            WaitAfterFailedSend(Link{link.socket, waitMs});
-            return 0;
-        case kLineNotClear:
-            break;  // the time-out went on reading out what the controller kept sending
-    }
+    int32_t waitMs;
+    const SendOutcome sent = SendCommand(link, command, count, &waitMs);
+    if (sent == kSent) return TakeReply(link.socket, waitMs, reply, size);
+    // Not sent: after a failed send the attempt still waits; when the line never cleared, the
+    // time-out went on reading out what the controller kept sending.
+    if (sent == kSendFailed) WaitAfterFailedSend(Link{link.socket, waitMs});
     return 0;
 }
 
