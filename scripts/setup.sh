@@ -4,11 +4,11 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang-format
+    cmake ninja-build g++ clang-format locales
     clang-14 libclang-rt-14-dev valgrind
     googletest libgtest-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-    libtomlplusplus-dev libcli11-dev
+    libtomlplusplus-dev libcli11-dev libfast-float-dev
     wine wine32:i386
 )
 

@@ -1,13 +1,56 @@
 #include "base/number_text.h"
 
-#include <charconv>
-#include <cmath>
+#include <fast_float.h>
+
 #include <cstring>
 
 #include "base/text.h"
 
 namespace zeloe {
 namespace {
+
+// The floating-point environment of one conversion: round to nearest, every exception masked
+// and, on the x87, arithmetic in double precision, whatever the host process has set. A host
+// may unmask overflow (Delphi programs do), which a controller's "1e39" would otherwise raise
+// inside the driver, and a mingw or Borland program runs the x87 in extended precision, which
+// could round a result twice. The host's environment, flags included, comes back at the end.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+class FloatEnvironment {
+  public:
+    FloatEnvironment() {
+        // fnstenv also masks every exception; then double precision and round to nearest.
+        static constexpr uint16_t kControl = 0x027F;
+        asm volatile("fnstenv %0\n\tfldcw %1" : "=m"(saved_) : "m"(kControl) : "memory");
+    }
+    ~FloatEnvironment() { asm volatile("fldenv %0" : : "m"(saved_) : "memory"); }
+
+  private:
+    uint8_t saved_[28];
+};
+#elif defined(__x86_64__) || defined(__SSE2_MATH__)
+class FloatEnvironment {
+  public:
+    FloatEnvironment() {
+        static constexpr uint32_t kControl = 0x1F80;  // every exception masked, round to nearest
+        asm volatile("stmxcsr %0\n\tldmxcsr %1" : "=m"(saved_) : "m"(kControl) : "memory");
+    }
+    ~FloatEnvironment() { asm volatile("ldmxcsr %0" : : "m"(saved_) : "memory"); }
+
+  private:
+    uint32_t saved_;
+};
+#else
+class FloatEnvironment {
+  public:
+    FloatEnvironment() {}
+    ~FloatEnvironment() {}
+};
+#endif
+
+// The bits of a float: sign, 8 exponent bits, 23 fraction bits.
+constexpr uint32_t kSignBit = 0x80000000u;
+constexpr uint32_t kExponentBits = 0x7F800000u;
+constexpr uint32_t kFractionBits = 0x007FFFFFu;
 
 // The exact decimal digits of a float. Every float is m * 2^k with m < 2^24, so its decimal
 // expansion is m * 2^k (k >= 0) or m * 5^-k / 10^-k (k < 0), at most 112 digits; the digits
@@ -18,11 +61,12 @@ struct ExactDecimal {
     int exponent = -1;  // decimal exponent of digits[0]
 };
 
-void ToExactDecimal(float value, ExactDecimal& out) {
-    int binaryExponent = 0;
-    const double fraction = std::frexp(static_cast<double>(std::fabs(value)), &binaryExponent);
-    auto mantissa = static_cast<uint32_t>(std::ldexp(fraction, 24));  // exact: 24 bits
-    int k = binaryExponent - 24;
+void ToExactDecimal(uint32_t bits, ExactDecimal& out) {
+    // A finite float is mantissa * 2^k: the fraction with its hidden bit (none for denormals).
+    const uint32_t biased = (bits & kExponentBits) >> 23;
+    uint32_t mantissa = bits & kFractionBits;
+    int k = -149;
+    if (biased != 0) mantissa |= 0x00800000u, k = static_cast<int>(biased) - 150;
     if (mantissa == 0) return;
     while ((mantissa & 1u) == 0) mantissa >>= 1, ++k;
 
@@ -89,11 +133,14 @@ void TrimFractionZeros(char* text) {
 }  // namespace
 
 bool FormatFloatText(float value, char (&text)[kFloatTextSize]) {
-    if (!std::isfinite(value)) return false;
+    // On the bits alone: no floating-point instruction, so no host setting can trap here.
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if ((bits & kExponentBits) == kExponentBits) return false;  // infinite or not a number
     ExactDecimal exact;
-    ToExactDecimal(value, exact);
+    ToExactDecimal(bits, exact);
     TextBuilder out(text, kFloatTextSize);
-    if (std::signbit(value) && value != 0) out.Byte('-');
+    if ((bits & kSignBit) != 0 && (bits & ~kSignBit) != 0) out.Byte('-');
 
     char digits[9];
     const int e = exact.exponent;  // -1 for zero
@@ -126,35 +173,26 @@ bool FormatFloatText(float value, char (&text)[kFloatTextSize]) {
     return true;
 }
 
-float ParseFloatText(const char* text) {
+uint32_t ParseFloatBits(const char* text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
     const bool negative = *text == '-';
     if (*text == '-' || *text == '+') ++text;
-    const char* end = text + BoundedLength(text, 512);
-    double value = 0;
-    auto [stop, error] = std::from_chars(text, end, value, std::chars_format::general);
-    if (error == std::errc::result_out_of_range) {
-        // from_chars leaves the value alone on overflow and underflow; strtod gives infinity
-        // or zero. The decimal exponent of the first significant digit tells which.
-        int exponent = 0;
-        bool seenDigit = false, afterPoint = false;
-        const char* p = text;
-        for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) {
-            if (*p == '.') {
-                afterPoint = true;
-            } else if (*p != '0' || seenDigit) {
-                if (!seenDigit) seenDigit = true;
-                if (!afterPoint) ++exponent;
-            } else if (afterPoint) {
-                --exponent;
-            }
-        }
-        if (*p == 'e' || *p == 'E') exponent += ParseDecimalInt(p + 1) > 0 ? 1000 : -1000;
-        value = exponent > 0 ? HUGE_VAL : 0.0;
-    } else if (error != std::errc()) {
-        value = 0;
+    if (*text == '-' || *text == '+') return 0;  // a second sign makes no number
+    const char* end = text + BoundedLength(text, kMaxFloatTextLength);
+
+    uint32_t bits;
+    {
+        FloatEnvironment environment;
+        // The nearest double; beyond the range, infinity or zero. What is no number is 0, with
+        // or without a sign before it.
+        double value = 0;
+        if (fast_float::from_chars(text, end, value).ec != std::errc()) return 0;
+        // Then the nearest float, stored before the host's environment comes back.
+        const float rounded = static_cast<float>(negative ? -value : value);
+        std::memcpy(&bits, &rounded, sizeof bits);
+        asm volatile("" : : "m"(bits) : "memory");
     }
-    return static_cast<float>(negative ? -value : value);
+    return bits;
 }
 
 }  // namespace zeloe

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace zeloe {
 
@@ -13,8 +14,21 @@ constexpr int kFloatTextSize = 24;
 // is not finite (nothing is written then).
 bool FormatFloatText(float value, char (&text)[kFloatTextSize]);
 
-// The C library's decimal text-to-number rule (white space, sign, digits, point, exponent),
-// rounded to the nearest double and then to the nearest float, as strtod and a cast would.
-float ParseFloatText(const char* text);
+// The most characters of a float text looked at.
+constexpr int kMaxFloatTextLength = 512;
+
+// The C library's decimal text-to-number rule (white space, one optional sign, digits, point,
+// exponent; "inf", "infinity" and "nan" in any case), rounded to the nearest double and then
+// to the nearest float, as strtod and a cast would, in every locale and whatever the host set
+// for floating point. Beyond the range of a double: infinity or zero. No number (a second sign
+// included): 0. Gives the float's bits, so that no floating-point register carries it.
+uint32_t ParseFloatBits(const char* text);
+
+inline float ParseFloatText(const char* text) {
+    const uint32_t bits = ParseFloatBits(text);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 }  // namespace zeloe

@@ -1,24 +1,27 @@
 #include "gate/address.h"
 
-#include "base/text.h"
+#include <cstring>
 
 namespace zeloe {
 
 int AddressLength(const char* address, char* nameCopy) {
     int trailing = -1;  // where the run of blanks that began last starts, -1 while none
     int length = 0;
-    for (; length < kAddressScanLength && address[length] != 0; ++length) {
+    for (; length < kAddressScanLength; ++length) {
         const auto c = static_cast<uint8_t>(address[length]);
-        if (c == ' ') {
-            if (trailing < 0) trailing = length;
-        } else if (c < ' ' || c == 127 || trailing >= 0) {
-            return -1;  // a control character, DEL, or a blank inside the address
+        if (c > ' ' && c != 127) {
+            if (trailing >= 0) return -1;  // a blank inside the address
+            continue;
         }
-        if (nameCopy != nullptr && length >= 4 && length - 4 < kMaxGateNameLength)
-            nameCopy[length - 4] = static_cast<char>(c);
+        if (c == 0) break;
+        if (c != ' ') return -1;  // a control character or DEL
+        if (trailing < 0) trailing = length;
     }
     if (length > kMaxAddressLength) return -1;
-    return trailing >= 0 ? trailing : length;
+    const int kept = trailing >= 0 ? trailing : length;
+    if (nameCopy != nullptr && kept > 4)
+        std::memcpy(nameCopy, address + 4, static_cast<size_t>(kept - 4));
+    return kept;
 }
 
 int StationOfAddress(const char* address) {
@@ -57,12 +60,15 @@ ParsedGate ParseGate(const char* address, int32_t station, int32_t hostType) {
     if (nameLength >= kIndexDigits) {
         const int tableLength = nameLength - kIndexDigits;
         const char* digits = gate.name + tableLength;
-        bool allDigits = true;
-        for (int i = 0; i < kIndexDigits; ++i) allDigits &= digits[i] >= '0' && digits[i] <= '9';
-        if (!allDigits) return gate;
-        for (int i = 0; i < tableLength; ++i) gate.table[i] = gate.name[i];
+        unsigned index = 0;
+        for (int i = 0; i < kIndexDigits; ++i) {
+            const unsigned digit = static_cast<unsigned>(digits[i] - '0');
+            if (digit > 9) return gate;
+            index = index * 10 + digit;
+        }
+        std::memcpy(gate.table, gate.name, static_cast<size_t>(tableLength));
         gate.table[tableLength] = 0;
-        gate.index = static_cast<uint16_t>(ParseDecimalInt(digits));
+        gate.index = static_cast<uint16_t>(index);
         gate.hasIndex = true;
     }
     return gate;

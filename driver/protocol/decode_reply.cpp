@@ -50,8 +50,8 @@ bool DecodeReadReply(const ParsedGate& gate, uint16_t count, void* hostValue, co
         case FloatVariable:
         case FloatTable:
         case TimerVariable: {
-            const float number = ParseFloatText(payload);
-            std::memcpy(value, &number, sizeof number);
+            const uint32_t bits = ParseFloatBits(payload);
+            std::memcpy(value, &bits, sizeof bits);
             return true;
         }
         case StringVariable:

@@ -11,65 +11,11 @@
 #include <vector>
 
 #include "entry/version.h"
+#include "pe_file.h"
 
 namespace {
 
-class PeFile {
-  public:
-    explicit PeFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        bytes_.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    uint32_t U32(size_t at) const { return U16(at) | (static_cast<uint32_t>(U16(at + 2)) << 16); }
-    uint16_t U16(size_t at) const {
-        if (at + 2 > bytes_.size()) throw std::out_of_range("outside the file");
-        return static_cast<uint16_t>(bytes_[at] | (bytes_[at + 1] << 8));
-    }
-
-    // The data of the first RT_VERSION resource, or empty.
-    std::vector<uint8_t> VersionResource() const {
-        const size_t pe = U32(0x3C);
-        if (U32(pe) != 0x00004550) return {};  // "PE\0\0"
-        const size_t sections = U16(pe + 6);
-        const size_t optional = pe + 24;
-        const size_t optionalSize = U16(pe + 20);
-        const uint32_t resourceRva = U32(optional + 96 + 2 * 8);  // data directory entry 2
-        const size_t table = optional + optionalSize;
-        for (size_t i = 0; i < sections; ++i) {
-            const size_t s = table + 40 * i;
-            const uint32_t rva = U32(s + 12), size = U32(s + 16), raw = U32(s + 20);
-            if (resourceRva < rva || resourceRva >= rva + size) continue;
-            const size_t root = raw + (resourceRva - rva);
-            auto toFile = [&](uint32_t dataRva) { return raw + (dataRva - rva); };
-            // Three levels: type (16, RT_VERSION), name, language; then the data entry.
-            size_t directory = root;
-            uint32_t wanted = 16;
-            for (int level = 0; level < 3; ++level) {
-                const size_t entries = U16(directory + 12) + U16(directory + 14);
-                size_t found = 0;
-                for (size_t e = 0; e < entries && found == 0; ++e) {
-                    const size_t entry = directory + 16 + 8 * e;
-                    if (level == 0 && U32(entry) != wanted) continue;
-                    found = entry;
-                }
-                if (found == 0) return {};
-                const uint32_t next = U32(found + 4);
-                if (level < 2) {
-                    directory = root + (next & 0x7FFFFFFF);
-                } else {
-                    const size_t data = root + next;
-                    const size_t at = toFile(U32(data));
-                    return {bytes_.begin() + static_cast<long>(at),
-                            bytes_.begin() + static_cast<long>(at + U32(data + 4))};
-                }
-            }
-        }
-        return {};
-    }
-
-  private:
-    std::vector<uint8_t> bytes_;
-};
+using zeloe::testing::PeFile;
 
 std::u16string Utf16(const std::string& text) {
     return std::u16string(text.begin(), text.end());
