@@ -137,7 +137,7 @@ block)
     start_sim "$PLANT"
     stations "001:$A"
     cli block 001GLEVELS0001 -n 4; expect_code 0
-    expect "[0] 20"; expect "[3] 50"
+    expect "[1] 20"; expect "[4] 50"
     cli block 001HFLOWS0000 -n 3; expect_code 0
     expect "[1] 1.25"; expect "[2] 2"
     cli block 001GLEVELS0004 -n 5; expect_code 1
@@ -216,7 +216,7 @@ tap)
     stations "001:$T"
     cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
     cli write 001DSETPT 7.25 --verify; expect_code 0; expect "001DSETPT = 7.25"
-    cli block 001GLEVELS0001 -n 4; expect_code 0; expect "[3] 50"
+    cli block 001GLEVELS0001 -n 4; expect_code 0; expect "[4] 50"
     cli read 001CNOSUCH; expect_code 1
     kill -INT "$tap_pid"; wait "$tap_pid"
     for command in '^SPEED @@ .' '7.25 ^SETPT @!' '^SETPT @@ F.' '5 1 }LEVELS TRange.' \
@@ -231,7 +231,7 @@ stats)
     start_sim "$PLANT" --fault "$A:delay=20@SETPT"
     stations "001:$A"
     printf '001CSPEED\n001DSETPT\n001INAMES0000\n' > "$work/gates.txt"
-    cli poll gates.txt --cycles 2 --interval 10 --stats --csv poll.csv; expect_code 0
+    cli poll gates.txt --cycles 2 --interval 10 --stats --csv "$work/poll.csv"; expect_code 0
     expect "cycle 2 took"; expect "-- totals"
     grep -qE '^001DSETPT +2 +0 +0 +[0-9]{2}\.' <<< "$out" || fail "no reply time of about 20 ms for SETPT"
     lines=$(tr -d '\r' < "$work/poll.csv" | wc -l)

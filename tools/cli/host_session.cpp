@@ -2,9 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 
 #include "host/codes.h"
 #include "host/instance_block.h"
+#include "shown.h"
+#include "station_scope.h"
 #include "tolmar.h"
 
 namespace zeloe::cli {
@@ -19,6 +23,12 @@ std::vector<char> AddressStorage(const std::string& address) {
 
 }  // namespace
 
+std::string StationFileName(int32_t instance) {
+    char name[40];
+    std::snprintf(name, sizeof name, "zelOE%.2d.int", instance);
+    return name;
+}
+
 HostSession::HostSession(const SessionOptions& options)
     : options_(options), library_(options.library) {
     TolmarSetSink(&HostSession::PrintMessage, this);
@@ -31,11 +41,15 @@ HostSession::~HostSession() {
 
 void HostSession::PrintMessage(void* context, int category, const char* text) {
     auto* session = static_cast<HostSession*>(context);
+    ++session->messages_;
     if (std::strncmp(text, "ZELOE:Re-sending command to Controller,Retry", 44) == 0)
         ++session->retries_;
+    if (std::strncmp(text, "ZelOE: Init File ", 17) == 0) session->stationFileMissing_ = true;
+    if (session->options_.onMessage) session->options_.onMessage(category, text);
     if (session->options_.quiet) return;
-    // On standard output, so that messages and results read in the order they happened.
-    std::printf("  [%2d] %s\n", category, text);
+    // On standard output, so that messages and results read in the order they happened; a
+    // controller's text inside a message cannot reach the terminal as control sequences.
+    std::printf("  [%2d] %s\n", category, Shown(text).c_str());
     std::fflush(stdout);
 }
 
@@ -57,7 +71,22 @@ int32_t HostSession::Start(bool connect) {
     StartParams params{};
     params.commEnabled = connect ? 1 : 0;
     params.startTimeout = options_.timeoutMs / 10;
-    const int32_t result = Call(kCommandStart, &params);
+    int32_t result;
+    std::unique_ptr<StationScope> scope;
+    if (connect && !options_.allStations && !options_.stations.empty())
+        scope =
+            std::make_unique<StationScope>(StationFileName(options_.instance), options_.stations);
+    if (scope && scope->Folder()) {
+        // The driver reads the station file of its current folder: there, only the stations
+        // this command needs.
+        std::error_code error;
+        const auto here = std::filesystem::current_path(error);
+        std::filesystem::current_path(*scope->Folder(), error);
+        result = Call(kCommandStart, &params);
+        std::filesystem::current_path(here, error);
+    } else {
+        result = Call(kCommandStart, &params);
+    }
     started_ = connect;
     return result;
 }

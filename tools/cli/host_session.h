@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,8 +17,15 @@ struct SessionOptions {
     std::string library;
     int32_t instance = 1;
     int32_t timeoutMs = 1500;
-    bool quiet = false;  // hide the driver's messages
+    bool quiet = false;        // hide the driver's messages
+    bool allStations = false;  // start every station of the file, as a host does
+    std::set<int> stations;    // else only these (none: every station)
+    // Every driver message, besides printing it (for the MQTT bridge).
+    std::function<void(int category, const std::string& text)> onMessage;
 };
+
+// The station file of an instance: zelOE01.int for instance 1.
+std::string StationFileName(int32_t instance);
 
 struct Definition {
     int32_t result, station, kindCode, elementIndex, outWordA, outWordB;
@@ -46,6 +55,11 @@ class HostSession {
     std::string StationAddress(int station) const;
     // Retries the driver reported ("Re-sending command") since the session began.
     int RetriesSeen() const { return retries_; }
+    // The driver said at Start that it found no station file.
+    bool StationFileMissing() const { return stationFileMissing_; }
+    // Messages the driver has given so far.
+    int MessagesSeen() const { return messages_; }
+    const SessionOptions& Options() const { return options_; }
 
   private:
     int32_t Call(int32_t command, void* params);
@@ -57,7 +71,9 @@ class HostSession {
     DriverLibrary library_;
     std::vector<uint8_t> block_;
     bool started_ = false;
+    bool stationFileMissing_ = false;
     int retries_ = 0;
+    int messages_ = 0;
 };
 
 }  // namespace zeloe::cli

@@ -1,216 +1,322 @@
 #include "tap.h"
 
-#include "byte_text.h"
-
-#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iomanip>
 #include <list>
-#include <sstream>
+#include <memory>
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#include <ws2tcpip.h>
-using Socket = SOCKET;
-constexpr Socket kNoSocket = INVALID_SOCKET;
-static void CloseSocket(Socket s) {
-    closesocket(s);
-}
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-using Socket = int;
-constexpr Socket kNoSocket = -1;
-static void CloseSocket(Socket s) {
-    close(s);
-}
-#endif
+#include "byte_text.h"
+#include "capture.h"
+#include "listener.h"
+#include "stream.h"
 
 namespace zeloe::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr uint16_t kPort = 2001;
+using tools::CaptureEvent;
 
-bool Endpoint(const std::string& address, sockaddr_in& endpoint) {
-    endpoint = {};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_port = htons(kPort);
-    return inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr) == 1;
-}
+// A side whose peer does not read stops being read once this much waits for that peer.
+constexpr size_t kPauseAbove = 256 * 1024;
+// What a host may send before the controller's connection is up.
+constexpr size_t kMaxEarlyBytes = 64 * 1024;
 
-bool IsLoopback(const sockaddr_in& endpoint) {
-    return (ntohl(endpoint.sin_addr.s_addr) >> 24) == 127;
-}
+class Tap;
 
-struct Pair {
+// One host connection and the controller connection made for it.
+struct Pair : std::enable_shared_from_this<Pair> {
+    Pair(Tap& owner, int serial, net::tcp::socket socket, asio::io_context& io)
+        : tap(owner),
+          number(serial),
+          host(net::Stream::Create(std::move(socket))),
+          connecting(io) {}
+    Tap& tap;
     int number;
-    Socket host;
-    Socket controller;
+    std::shared_ptr<net::Stream> host;
+    std::shared_ptr<net::Stream> controller;
+    asio::steady_timer connecting;
+    std::string early;  // bytes of the host before the controller answered the handshake
     Clock::time_point lastCommand{};
+    bool connected = false;  // the controller's handshake is done
+    bool done = false;
 };
 
 class Tap {
   public:
-    explicit Tap(const TapOptions& options) : options_(options), start_(Clock::now()) {}
+    Tap(asio::io_context& io, const TapOptions& options)
+        : io_(io),
+          options_(options),
+          start_(Clock::now()),
+          listener_(
+              io, [this](net::tcp::socket socket) { Accept(std::move(socket)); },
+              [this](const std::string& text) { Note(0, text); }),
+          deadline_(io) {}
 
-    int Run(const std::atomic<bool>& stop) {
-        sockaddr_in listenAt{};
-        if (!Endpoint(options_.listen, listenAt) || !Endpoint(options_.controller, controller_)) {
-            std::fprintf(stderr, "zeloe tap: give dotted IPv4 addresses\n");
-            return 3;
-        }
-        if (!options_.anyAddress && !IsLoopback(listenAt)) {
-            std::fprintf(stderr,
-                         "zeloe tap: %s is not a loopback address; --any-address allows it\n",
-                         options_.listen.c_str());
-            return 3;
-        }
-        if (!options_.logFile.empty()) {
-            log_.open(options_.logFile, std::ios::app);
-            if (!log_) {
-                std::fprintf(stderr, "zeloe tap: cannot write %s\n", options_.logFile.c_str());
-                return 3;
-            }
-        }
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        int on = 1;
-        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on),
-                   sizeof on);
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&listenAt), sizeof listenAt) != 0 ||
-            listen(listener_, 8) != 0) {
-            std::fprintf(stderr, "zeloe tap: cannot listen on %s:2001\n", options_.listen.c_str());
-            CloseSocket(listener_);
-            return 3;
-        }
-        std::printf("tap: listening on %s:2001, relaying to %s:2001\n", options_.listen.c_str(),
-                    options_.controller.c_str());
-        std::fflush(stdout);
+    int Start();
+    void Stop();
+    int ExitCode() const { return exitCode_; }
 
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(options_.seconds));
-        while (!stop && (options_.seconds <= 0 || Clock::now() < until)) Step();
-        for (auto& pair : pairs_) {
-            CloseSocket(pair.host);
-            CloseSocket(pair.controller);
-        }
-        CloseSocket(listener_);
-        std::printf("tap: stopped\n");
-        return 0;
-    }
+    void Relay(Pair& pair, bool fromHost, const char* bytes, size_t count);
+    void Closed(Pair& pair, bool byHost, const std::string& why);
 
   private:
-    void Step() {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(listener_, &readable);
-        Socket highest = listener_;
-        for (const auto& pair : pairs_) {
-            FD_SET(pair.host, &readable);
-            FD_SET(pair.controller, &readable);
-            highest = std::max({highest, pair.host, pair.controller});
-        }
-        timeval wait{0, 100000};
-        if (select(static_cast<int>(highest + 1), &readable, nullptr, nullptr, &wait) <= 0) return;
-        if (FD_ISSET(listener_, &readable)) Accept();
-        for (auto it = pairs_.begin(); it != pairs_.end();) {
-            bool open = true;
-            if (FD_ISSET(it->host, &readable)) open = Relay(*it, true);
-            if (open && FD_ISSET(it->controller, &readable)) open = Relay(*it, false);
-            if (open) {
-                ++it;
-            } else {
-                Note(it->number, "closed");
-                CloseSocket(it->host);
-                CloseSocket(it->controller);
-                it = pairs_.erase(it);
-            }
-        }
-    }
+    void Accept(net::tcp::socket socket);
+    void Connected(const std::shared_ptr<Pair>& pair);
+    void Note(int number, const std::string& what);
+    void Log(CaptureEvent event, int number);
+    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
-    void Accept() {
-        const Socket host = accept(listener_, nullptr, nullptr);
-        if (host == kNoSocket) return;
-        const Socket controller = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(controller, reinterpret_cast<sockaddr*>(&controller_), sizeof controller_) !=
-            0) {
-            // The host sees what it would see without the tap: no connection.
-            Note(++connections_, "controller " + options_.controller + ":2001 refused; closed");
-            CloseSocket(controller);
-            CloseSocket(host);
-            return;
-        }
-        pairs_.push_back({++connections_, host, controller});
-        Note(connections_, "host connected, relayed to " + options_.controller + ":2001");
-    }
-
-    // Moves what one side sent to the other and shows it; false when that side has closed.
-    bool Relay(Pair& pair, bool fromHost) {
-        char buffer[4096];
-        const int got = static_cast<int>(
-            recv(fromHost ? pair.host : pair.controller, buffer, sizeof buffer, 0));
-        if (got <= 0) return false;
-        const std::string bytes(buffer, static_cast<size_t>(got));
-        send(fromHost ? pair.controller : pair.host, buffer, got, 0);
-        const auto now = Clock::now();
-        double replyMs = -1;
-        if (fromHost) {
-            pair.lastCommand = now;
-        } else if (pair.lastCommand != Clock::time_point{}) {
-            replyMs = std::chrono::duration<double, std::milli>(now - pair.lastCommand).count();
-        }
-        const double t = Seconds(now);
-        std::printf("[%9.3f] #%d %s \"%s\"  %s", t, pair.number, fromHost ? "->" : "<-",
-                    tools::PrintableBytes(bytes).c_str(), tools::HexBytes(bytes).c_str());
-        if (replyMs >= 0) std::printf("  (reply after %.1f ms)", replyMs);
-        std::printf("\n");
-        std::fflush(stdout);
-        if (log_) {
-            log_ << "{\"t\":" << std::fixed << std::setprecision(3) << t
-                 << ",\"connection\":" << pair.number << ",\"direction\":\""
-                 << (fromHost ? "command" : "reply") << "\",\"text\":\""
-                 << tools::PrintableBytes(bytes) << "\",\"hex\":\"" << tools::HexBytes(bytes)
-                 << "\"";
-            if (replyMs >= 0) log_ << ",\"reply_ms\":" << std::setprecision(1) << replyMs;
-            log_ << "}\n";
-            log_.flush();
-        }
-        return true;
-    }
-
-    void Note(int number, const std::string& what) {
-        std::printf("[%9.3f] #%d %s\n", Seconds(Clock::now()), number, what.c_str());
-        std::fflush(stdout);
-    }
-
-    double Seconds(Clock::time_point at) const {
-        return std::chrono::duration<double>(at - start_).count();
-    }
-
+    asio::io_context& io_;
     TapOptions options_;
     Clock::time_point start_;
-    sockaddr_in controller_{};
-    Socket listener_ = kNoSocket;
-    std::list<Pair> pairs_;
-    int connections_ = 0;
+    net::Listener listener_;
+    asio::steady_timer deadline_;
+    net::tcp::endpoint controller_;
+    std::list<std::shared_ptr<Pair>> pairs_;
     std::ofstream log_;
+    int connections_ = 0;
+    int exitCode_ = 0;
 };
+
+int Tap::Start() {
+    const auto listenAt = net::ParseIpv4(options_.listen);
+    const auto controller = net::ParseIpv4(options_.controller);
+    if (!listenAt || !controller) {
+        std::fprintf(stderr, "zeloe tap: \"%s\" is not an IPv4 address (four dotted numbers)\n",
+                     (!listenAt ? options_.listen : options_.controller).c_str());
+        return 3;
+    }
+    if (auto problem = net::NotServable(options_.listen, options_.anyAddress)) {
+        std::fprintf(stderr, "zeloe tap: %s\n", problem->c_str());
+        return 3;
+    }
+    if (*listenAt == *controller) {
+        std::fprintf(stderr,
+                     "zeloe tap: --to and --listen are both %s: the tap would relay to itself\n",
+                     options_.listen.c_str());
+        return 3;
+    }
+    if (!std::isfinite(options_.seconds) || options_.seconds < 0 ||
+        options_.seconds > kMaxSeconds) {
+        std::fprintf(stderr, "zeloe tap: --seconds must be 0 (until stopped) to %.0f\n",
+                     kMaxSeconds);
+        return 3;
+    }
+    controller_ = net::tcp::endpoint(*controller, net::kControllerPort);
+    if (!options_.logFile.empty()) {
+        if (auto problem = CheckWritableFile(options_.logFile)) {
+            std::fprintf(stderr, "zeloe tap: %s\n", problem->c_str());
+            return 3;
+        }
+        log_.open(options_.logFile, std::ios::app | std::ios::binary);
+        if (!log_) {
+            std::fprintf(stderr, "zeloe tap: cannot write %s\n", options_.logFile.c_str());
+            return 3;
+        }
+    }
+    if (auto error = listener_.Open(*listenAt)) {
+        std::fprintf(stderr, "zeloe tap: cannot listen on %s:2001: %s\n", options_.listen.c_str(),
+                     error->c_str());
+        return 3;
+    }
+    std::printf("tap: listening on %s:2001, relaying to %s:2001\n", options_.listen.c_str(),
+                options_.controller.c_str());
+    std::fflush(stdout);
+    if (options_.seconds > 0) {
+        deadline_.expires_after(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(options_.seconds)));
+        deadline_.async_wait([this](const std::error_code& error) {
+            if (!error) io_.stop();
+        });
+    }
+    return 0;
+}
+
+void Tap::Stop() {
+    listener_.Close();
+    for (auto& pair : pairs_) {
+        pair->host->Close();
+        if (pair->controller) pair->controller->Close();
+        pair->connecting.cancel();
+    }
+    pairs_.clear();
+}
+
+void Tap::Accept(net::tcp::socket socket) {
+    const int number = ++connections_;
+    if (pairs_.size() >= kMaxHostConnections) {
+        Note(number, "refused: " + std::to_string(kMaxHostConnections) +
+                         " host connections are relayed already");
+        std::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    auto pair = std::make_shared<Pair>(*this, number, std::move(socket), io_);
+    pairs_.push_back(pair);
+    pair->host->Start({
+        [pair](const char* bytes, size_t count) { pair->tap.Relay(*pair, true, bytes, count); },
+        [pair](const std::string& why) { pair->tap.Closed(*pair, true, why); },
+        [pair]() {
+            if (pair->connected) pair->controller->ResumeReading();
+        },
+    });
+    // The handshake with the controller must not hold the tap: it runs beside everything else
+    // and gives up after a few seconds.
+    pair->controller = net::Stream::Create(net::tcp::socket(io_));
+    pair->connecting.expires_after(std::chrono::seconds(kConnectSeconds));
+    pair->connecting.async_wait([pair](const std::error_code& error) {
+        if (!error && pair->controller) pair->controller->Socket().cancel();
+    });
+    pair->controller->Socket().async_connect(
+        controller_, [this, pair](const std::error_code& error) {
+            pair->connecting.cancel();
+            if (pair->done) return;
+            if (error) {
+                const std::string why =
+                    error == asio::error::operation_aborted
+                        ? "no handshake within " + std::to_string(kConnectSeconds) + " s"
+                        : error.message();
+                Note(pair->number, "controller " + options_.controller + ":2001: " + why +
+                                       "; the host's connection is closed");
+                CaptureEvent refused;
+                refused.kind = CaptureEvent::kRefused;
+                refused.why = why;
+                Log(refused, pair->number);
+                pair->done = true;
+                pair->host->Close();
+                pairs_.remove(pair);
+                return;
+            }
+            Connected(pair);
+        });
+}
+
+void Tap::Connected(const std::shared_ptr<Pair>& pair) {
+    pair->connected = true;
+    Note(pair->number, "host connected, relayed to " + options_.controller + ":2001");
+    CaptureEvent connected;
+    connected.kind = CaptureEvent::kConnect;
+    Log(connected, pair->number);
+    pair->controller->Start({
+        [pair](const char* bytes, size_t count) { pair->tap.Relay(*pair, false, bytes, count); },
+        [pair](const std::string& why) { pair->tap.Closed(*pair, false, why); },
+        [pair]() { pair->host->ResumeReading(); },
+    });
+    if (!pair->early.empty()) {
+        pair->controller->Send(std::move(pair->early));
+        pair->early.clear();
+    }
+}
+
+void Tap::Relay(Pair& pair, bool fromHost, const char* data, size_t count) {
+    if (pair.done) return;
+    const std::string bytes(data, count);
+    const auto now = Clock::now();
+    double replyMs = -1;
+    if (fromHost) {
+        pair.lastCommand = now;
+    } else if (pair.lastCommand != Clock::time_point{}) {
+        replyMs = std::chrono::duration<double, std::milli>(now - pair.lastCommand).count();
+    }
+    std::printf("[%9.3f] #%d %s \"%s\"  %s", Seconds(), pair.number, fromHost ? "->" : "<-",
+                tools::PrintableBytes(bytes).c_str(), tools::HexBytes(bytes).c_str());
+    if (replyMs >= 0) std::printf("  (reply after %.1f ms)", replyMs);
+    std::printf("\n");
+    std::fflush(stdout);
+    CaptureEvent event;
+    event.kind = fromHost ? CaptureEvent::kCommand : CaptureEvent::kReply;
+    event.bytes = bytes;
+    event.replyMs = replyMs;
+    Log(event, pair.number);
+
+    // Passed on in order, every byte; a side whose peer does not read is no longer read.
+    if (fromHost && !pair.connected) {
+        // The controller's handshake is still under way: kept until it is done.
+        if (pair.early.size() + bytes.size() > kMaxEarlyBytes) {
+            Closed(pair, true, "sent too much before the controller answered");
+            return;
+        }
+        pair.early += bytes;
+        return;
+    }
+    net::Stream& from = fromHost ? *pair.host : *pair.controller;
+    net::Stream& to = fromHost ? *pair.controller : *pair.host;
+    if (!to.Send(bytes)) {
+        Closed(pair, !fromHost, "does not read what is relayed to it");
+        return;
+    }
+    if (to.Queued() > kPauseAbove) from.PauseReading();
+}
+
+void Tap::Closed(Pair& pair, bool byHost, const std::string& why) {
+    if (pair.done) return;
+    pair.done = true;
+    Note(pair.number, std::string(byHost ? "host" : "controller") + " " + why + "; closed");
+    CaptureEvent closed;
+    closed.kind = CaptureEvent::kClosed;
+    closed.by = byHost ? "host" : "controller";
+    closed.reset = why.find("reset") != std::string::npos;
+    Log(closed, pair.number);
+    // The other side sees what a direct connection would have shown: an end, after the bytes
+    // already on their way.
+    (byHost ? pair.controller : pair.host)->CloseWhenSent(closed.reset);
+    (byHost ? pair.host : pair.controller)->Close();
+    pair.connecting.cancel();
+    const Pair* gone = &pair;
+    asio::post(
+        io_, [this, gone] { pairs_.remove_if([gone](const auto& p) { return p.get() == gone; }); });
+}
+
+void Tap::Note(int number, const std::string& what) {
+    std::printf("[%9.3f] #%d %s\n", Seconds(), number, what.c_str());
+    std::fflush(stdout);
+}
+
+void Tap::Log(CaptureEvent event, int number) {
+    if (!log_.is_open()) return;
+    event.t = Seconds();
+    event.connection = number;
+    event.listen = options_.listen;
+    event.controller = options_.controller;
+    log_ << tools::CaptureLine(event) << '\n';
+    log_.flush();
+    if (!log_) {
+        // A capture with holes would mislead whoever replays it: stop instead.
+        std::fprintf(stderr, "zeloe tap: cannot write %s; stopped\n", options_.logFile.c_str());
+        exitCode_ = 3;
+        io_.stop();
+    }
+}
 
 }  // namespace
 
-int RunTap(const TapOptions& options, const std::atomic<bool>& stop) {
-#if defined(_WIN32)
-    WSADATA data;
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return 3;
-#endif
-    Tap tap(options);
-    return tap.Run(stop);
+std::optional<std::string> CheckWritableFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        return path + ": not a regular file";
+    return std::nullopt;
+}
+
+int RunTap(const TapOptions& options) {
+    asio::io_context io;
+    Tap tap(io, options);
+    if (const int failed = tap.Start()) return failed;
+    // Ctrl-C and SIGTERM end the tap at once, whatever its peers do.
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& error, int) {
+        if (!error) io.stop();
+    });
+    io.run();
+    tap.Stop();
+    io.restart();
+    io.poll();
+    std::printf("tap: stopped\n");
+    return tap.ExitCode();
 }
 
 }  // namespace zeloe::cli

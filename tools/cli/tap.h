@@ -3,7 +3,7 @@
 // is shown as text and hex with time stamps and the controller's reply time.
 #pragma once
 
-#include <atomic>
+#include <optional>
 #include <string>
 
 namespace zeloe::cli {
@@ -16,7 +16,15 @@ struct TapOptions {
     double seconds = 0;                // stop after this long (0: until stopped)
 };
 
-// Runs until `stop` is set or the time is up; returns 0, or 3 when it cannot start.
-int RunTap(const TapOptions& options, const std::atomic<bool>& stop);
+constexpr size_t kMaxHostConnections = 64;  // more are refused with a message
+constexpr int kConnectSeconds = 3;          // for the controller's handshake
+constexpr double kMaxSeconds = 366.0 * 24 * 3600;
+
+// Runs until Ctrl-C, SIGTERM or the time is up; returns 0, or 3 when it cannot start or its
+// capture cannot be written.
+int RunTap(const TapOptions& options);
+
+// Why `path` cannot take a log or table: it exists and is no regular file (a FIFO, a device).
+std::optional<std::string> CheckWritableFile(const std::string& path);
 
 }  // namespace zeloe::cli

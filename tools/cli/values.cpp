@@ -23,9 +23,16 @@ std::string KindName(char letter) {
     return entry != nullptr ? entry->name : "unknown kind";
 }
 
-std::optional<std::string> ParseValue(int32_t hostType, const std::string& text,
+std::optional<std::string> ParseValue(int32_t hostType, const std::string& given,
                                       ValueBuffer& value) {
     value.fill(0);
+    // Blanks around a number or an on/off word are no part of it, before or after alike.
+    std::string text = given;
+    if (hostType != HostText) {
+        const size_t first = text.find_first_not_of(" \t");
+        const size_t last = text.find_last_not_of(" \t");
+        text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+    }
     switch (hostType) {
         case HostInteger: {
             int32_t number = 0;
@@ -59,7 +66,9 @@ std::optional<std::string> ParseValue(int32_t hostType, const std::string& text,
             return std::nullopt;
         }
         case HostText:
-            if (text.size() >= kValueBufferSize) return "text too long";
+            if (text.size() >= kValueBufferSize)
+                return "a text of " + std::to_string(text.size()) +
+                       " characters; the driver takes at most 80";
             std::memcpy(value.data(), text.data(), text.size());
             return std::nullopt;
         default:

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace zeloe::sim {
@@ -105,93 +105,149 @@ bool TakeCommand(std::string& input, std::string& command) {
     return true;
 }
 
+bool CommandTooLong(const std::string& input) {
+    const size_t end = input.find('\r');
+    if (end == std::string::npos) return input.size() > kMaxCommandLine;
+    if (end > kMaxCommandLine) return true;
+    // A $IN command waits for its text line.
+    const size_t second = input.find('\r', end + 1);
+    return second == std::string::npos && input.size() - end - 1 > kMaxCommandLine;
+}
+
 namespace {
 
-// One command shape of the controller language and what the controller does with it. `m`
-// holds the pattern's groups; `rest` is what follows the first line (a record or a text line).
+// The groups a command shape takes from a line: [0] the line, [1].. the variable parts.
+using Groups = std::vector<std::string>;
+
+// One command shape of the controller language and what the controller does with it. The
+// pattern is words separated by single blanks: a literal word, or a part in angle brackets that
+// takes a word: "<>" any word, "<#>" a word of digits, "<^>" a word after the sigil ^ (and so
+// on for the other sigils), "<%>" a word after % that is not %~. `rest` is what follows the
+// first line (a record or a text line). Matching is a plain walk over the words: no
+// backtracking, no recursion.
 struct CommandShape {
-    std::regex pattern;
-    std::string (*handle)(Station& s, const std::smatch& m, const std::string& rest);
+    std::vector<std::string> pattern;
+    CommandKind kind;
+    std::string (*handle)(Station& s, const Groups& m, const std::string& rest);
 };
 
-template <typename Map>
-auto Find(Map& map, const std::ssub_match& name) {
-    return map.find(name.str());
+bool IsBlankCharacter(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::string ReadInteger(Station& s, const std::smatch& m, const std::string&) {
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0;;) {
+        const size_t end = line.find(' ', at);
+        words.push_back(line.substr(at, end == std::string_view::npos ? end : end - at));
+        if (end == std::string_view::npos) return words;
+        at = end + 1;
+    }
+}
+
+bool Matches(const std::vector<std::string_view>& words, const CommandShape& shape, Groups& m) {
+    if (words.size() != shape.pattern.size()) return false;
+    m.resize(1);
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& token = shape.pattern[i];
+        const std::string_view word = words[i];
+        if (word.empty()) return false;
+        for (char c : word)
+            if (IsBlankCharacter(c)) return false;
+        if (token.front() != '<') {
+            if (word != token) return false;
+            continue;
+        }
+        const std::string_view kind(token.data() + 1, token.size() - 2);
+        if (kind == "#") {
+            for (char c : word)
+                if (c < '0' || c > '9') return false;
+            m.emplace_back(word);
+            continue;
+        }
+        if (word.size() <= kind.size() || word.substr(0, kind.size()) != kind) return false;
+        if (kind == "%" && word[1] == '~') return false;
+        m.emplace_back(word.substr(kind.size()));
+    }
+    return true;
+}
+
+template <typename Map>
+auto Find(Map& map, const std::string& name) {
+    return map.find(name);
+}
+
+std::string ReadInteger(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.integers, m[1]);
-    return it == s.integers.end() ? Unknown("^" + m[1].str())
-                                  : Framed(kOk, std::to_string(it->second));
+    return it == s.integers.end() ? Unknown("^" + m[1]) : Framed(kOk, std::to_string(it->second));
 }
-std::string ReadFloat(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadFloat(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.floats, m[1]);
-    return it == s.floats.end() ? Unknown("^" + m[1].str()) : Framed(kOk, NumberText(it->second));
+    return it == s.floats.end() ? Unknown("^" + m[1]) : Framed(kOk, NumberText(it->second));
 }
-std::string ReadTimer(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadTimer(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.timers, m[1]);
-    return it == s.timers.end() ? Unknown("^" + m[1].str()) : Framed(kOk, NumberText(it->second));
+    return it == s.timers.end() ? Unknown("^" + m[1]) : Framed(kOk, NumberText(it->second));
 }
-std::string ReadString(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadString(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.strings, m[1]);
-    return it == s.strings.end() ? Unknown("*" + m[1].str()) : Framed(kOk, it->second);
+    return it == s.strings.end() ? Unknown("*" + m[1]) : Framed(kOk, it->second);
 }
 
 template <typename Table, typename Format>
-std::string ReadElement(Table& tables, const std::smatch& m, const std::string& word,
-                        Format format) {
+std::string ReadElement(Table& tables, const Groups& m, const std::string& word, Format format) {
     auto it = Find(tables, m[2]);
-    if (it == tables.end()) return Unknown(word + m[2].str());
+    if (it == tables.end()) return Unknown(word + m[2]);
     const long index = IntegerArgument(m[1]);
     if (!InRange(it->second, index)) return Framed(kError, "index out of range");
     return Framed(kOk, format(it->second[static_cast<size_t>(index)]));
 }
-std::string ReadIntegerElement(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadIntegerElement(Station& s, const Groups& m, const std::string&) {
     return ReadElement(s.integerTables, m, "}", [](int32_t v) { return std::to_string(v); });
 }
-std::string ReadFloatElement(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadFloatElement(Station& s, const Groups& m, const std::string&) {
     return ReadElement(s.floatTables, m, "}", NumberText);
 }
-std::string ReadStringElement(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadStringElement(Station& s, const Groups& m, const std::string&) {
     return ReadElement(s.stringTables, m, "{", [](const std::string& v) { return v; });
 }
 
-std::string ReadEvent(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadEvent(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.events, m[1]);
-    if (it == s.events.end()) return Unknown("%~" + m[1].str());
+    if (it == s.events.end()) return Unknown("%~" + m[1]);
     std::string payload(8, '\0');
     payload[7] = static_cast<char>(it->second ? 0xFF : 0x00);
     return Framed(kOk, payload);
 }
-std::string ReadDigitalUnit(Station& s, const std::smatch& m, const std::string&) {
-    return Status(s.digitalUnits, m[1], "%" + m[1].str());
+std::string ReadDigitalUnit(Station& s, const Groups& m, const std::string&) {
+    return Status(s.digitalUnits, m[1], "%" + m[1]);
 }
-std::string ReadAnalogUnit(Station& s, const std::smatch& m, const std::string&) {
-    return Status(s.analogUnits, m[1], "%" + m[1].str());
+std::string ReadAnalogUnit(Station& s, const Groups& m, const std::string&) {
+    return Status(s.analogUnits, m[1], "%" + m[1]);
 }
-std::string ReadPidLoop(Station& s, const std::smatch& m, const std::string&) {
-    return Status(s.pidLoops, m[1], "|" + m[1].str());
+std::string ReadPidLoop(Station& s, const Groups& m, const std::string&) {
+    return Status(s.pidLoops, m[1], "|" + m[1]);
 }
 
-std::string ReadPoint(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadPoint(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.points, m[1]);
-    return it == s.points.end() ? Unknown("~" + m[1].str())
+    return it == s.points.end() ? Unknown("~" + m[1])
                                 : Framed(kOk, Bytes(it->second.data(), it->second.size()));
 }
-std::string WritePoint(Station& s, const std::smatch& m, const std::string& rest) {
+std::string WritePoint(Station& s, const Groups& m, const std::string& rest) {
     auto it = Find(s.points, m[1]);
-    if (it == s.points.end()) return Unknown("~" + m[1].str());
+    if (it == s.points.end()) return Unknown("~" + m[1]);
     std::memcpy(it->second.data(), rest.data(), 20);
     return Framed(kOk, "");
 }
 
-std::string WriteTimer(Station& s, const std::smatch& m, const std::string&) {
+std::string WriteTimer(Station& s, const Groups& m, const std::string&) {
     auto it = Find(s.timers, m[2]);
-    if (it == s.timers.end()) return Unknown("^" + m[2].str());
+    if (it == s.timers.end()) return Unknown("^" + m[2]);
     it->second = FloatArgument(m[1]);
     return Framed(kOk, "");
 }
-std::string WriteVariable(Station& s, const std::smatch& m, const std::string&) {
+std::string WriteVariable(Station& s, const Groups& m, const std::string&) {
     if (auto it = Find(s.integers, m[2]); it != s.integers.end()) {
         it->second = IntegerArgument(m[1]);
         return Framed(kOk, "");
@@ -200,23 +256,23 @@ std::string WriteVariable(Station& s, const std::smatch& m, const std::string&) 
         it->second = FloatArgument(m[1]);
         return Framed(kOk, "");
     }
-    return Unknown("^" + m[2].str());
+    return Unknown("^" + m[2]);
 }
-std::string WriteString(Station& s, const std::smatch& m, const std::string& rest) {
+std::string WriteString(Station& s, const Groups& m, const std::string& rest) {
     auto it = Find(s.strings, m[1]);
-    if (it == s.strings.end()) return Unknown("*" + m[1].str());
+    if (it == s.strings.end()) return Unknown("*" + m[1]);
     it->second = rest.substr(0, rest.find('\r'));
     return Framed(kOk, "");
 }
-std::string WriteStringElement(Station& s, const std::smatch& m, const std::string& rest) {
+std::string WriteStringElement(Station& s, const Groups& m, const std::string& rest) {
     auto it = Find(s.stringTables, m[2]);
-    if (it == s.stringTables.end()) return Unknown("{" + m[2].str());
+    if (it == s.stringTables.end()) return Unknown("{" + m[2]);
     const long index = IntegerArgument(m[1]);
     if (!InRange(it->second, index)) return Framed(kError, "index out of range");
     it->second[static_cast<size_t>(index)] = rest.substr(0, rest.find('\r'));
     return Framed(kOk, "");
 }
-std::string WriteElement(Station& s, const std::smatch& m, const std::string&) {
+std::string WriteElement(Station& s, const Groups& m, const std::string&) {
     const long index = IntegerArgument(m[2]);
     if (auto it = Find(s.integerTables, m[3]); it != s.integerTables.end()) {
         if (!InRange(it->second, index)) return Framed(kError, "index out of range");
@@ -228,59 +284,70 @@ std::string WriteElement(Station& s, const std::smatch& m, const std::string&) {
         it->second[static_cast<size_t>(index)] = FloatArgument(m[1]);
         return Framed(kOk, "");
     }
-    return Unknown("}" + m[3].str());
+    return Unknown("}" + m[3]);
 }
-std::string ReadRange(Station& s, const std::smatch& m, const std::string&) {
+std::string ReadRange(Station& s, const Groups& m, const std::string&) {
     const long end = IntegerArgument(m[1]), start = IntegerArgument(m[2]);
     if (auto it = Find(s.integerTables, m[3]); it != s.integerTables.end())
         return RawRange(it->second, start, end);
     if (auto it = Find(s.floatTables, m[3]); it != s.floatTables.end())
         return RawRange(it->second, start, end);
-    return Framed(kBlockFailed, "}" + m[3].str() + " definition unknown");
+    return Framed(kBlockFailed, "}" + m[3] + " definition unknown");
 }
 
 // Every command the driver sends, by the shape of its first line.
 const std::vector<CommandShape>& CommandShapes() {
     static const std::vector<CommandShape> shapes = {
-        {std::regex(R"(\^(\S+) @@ \.)"), ReadInteger},
-        {std::regex(R"(\^(\S+) @@ F\.)"), ReadFloat},
-        {std::regex(R"(\^(\S+) T@@F F\.)"), ReadTimer},
-        {std::regex(R"(\*(\S+) PRINT\$)"), ReadString},
-        {std::regex(R"((\d+) \}(\S+) TABLE@ \.)"), ReadIntegerElement},
-        {std::regex(R"((\d+) \}(\S+) TABLE@ F\.)"), ReadFloatElement},
-        {std::regex(R"((\d+) \{(\S+) \$TABLE@ PRINT\$)"), ReadStringElement},
-        {std::regex(R"(%~(\S+) E/R@)"), ReadEvent},
-        {std::regex(R"(%([^~]\S*) DB@)"), ReadDigitalUnit},
-        {std::regex(R"(%([^~]\S*) AB@)"), ReadAnalogUnit},
-        {std::regex(R"(\|(\S+) PID@)"), ReadPidLoop},
-        {std::regex(R"(~(\S+) PT32@)"), ReadPoint},
-        {std::regex(R"(~(\S+) PT32!)"), WritePoint},
-        {std::regex(R"((\S+) \^(\S+) F@!T)"), WriteTimer},
-        {std::regex(R"((\S+) \^(\S+) @!)"), WriteVariable},
-        {std::regex(R"(\*(\S+) \$IN)"), WriteString},
-        {std::regex(R"((\d+) \{(\S+) \$IN \$TABLE!)"), WriteStringElement},
-        {std::regex(R"((\S+) (\d+) \}(\S+) TABLE!)"), WriteElement},
-        {std::regex(R"((\d+) (\d+) \}(\S+) TRange\.)"), ReadRange},
+        {{"<^>", "@@", "."}, CommandKind::kReadInteger, ReadInteger},
+        {{"<^>", "@@", "F."}, CommandKind::kReadFloat, ReadFloat},
+        {{"<^>", "T@@F", "F."}, CommandKind::kReadTimer, ReadTimer},
+        {{"<*>", "PRINT$"}, CommandKind::kReadString, ReadString},
+        {{"<#>", "<}>", "TABLE@", "."}, CommandKind::kReadIntegerElement, ReadIntegerElement},
+        {{"<#>", "<}>", "TABLE@", "F."}, CommandKind::kReadFloatElement, ReadFloatElement},
+        {{"<#>", "<{>", "$TABLE@", "PRINT$"}, CommandKind::kReadStringElement, ReadStringElement},
+        {{"<%~>", "E/R@"}, CommandKind::kReadEvent, ReadEvent},
+        {{"<%>", "DB@"}, CommandKind::kReadDigitalUnit, ReadDigitalUnit},
+        {{"<%>", "AB@"}, CommandKind::kReadAnalogUnit, ReadAnalogUnit},
+        {{"<|>", "PID@"}, CommandKind::kReadPidLoop, ReadPidLoop},
+        {{"<~>", "PT32@"}, CommandKind::kReadPoint, ReadPoint},
+        {{"<~>", "PT32!"}, CommandKind::kWritePoint, WritePoint},
+        {{"<>", "<^>", "F@!T"}, CommandKind::kWriteTimer, WriteTimer},
+        {{"<>", "<^>", "@!"}, CommandKind::kWriteVariable, WriteVariable},
+        {{"<*>", "$IN"}, CommandKind::kWriteString, WriteString},
+        {{"<#>", "<{>", "$IN", "$TABLE!"}, CommandKind::kWriteStringElement, WriteStringElement},
+        {{"<>", "<#>", "<}>", "TABLE!"}, CommandKind::kWriteElement, WriteElement},
+        {{"<#>", "<#>", "<}>", "TRange."}, CommandKind::kReadRange, ReadRange},
     };
     return shapes;
 }
 
 }  // namespace
 
-std::string Execute(Station& s, const std::string& command) {
+std::optional<ParsedCommand> ParseCommand(const std::string& command) {
     const size_t cr = command.find('\r');
     const std::string line = command.substr(0, cr);
-    const std::string rest = command.substr(cr + 1);  // raw record or text line
+    const std::string rest = cr == std::string::npos ? "" : command.substr(cr + 1);
+    if (line == "A") return ParsedCommand{CommandKind::kPowerUpClear, {}, rest};
+    const auto words = Words(line);
+    Groups m;
+    for (const auto& shape : CommandShapes())
+        if (Matches(words, shape, m))
+            return ParsedCommand{shape.kind, {m.begin() + 1, m.end()}, rest};
+    return std::nullopt;
+}
 
-    if (line == "A") {
+std::string Execute(Station& s, const std::string& command) {
+    const auto parsed = ParseCommand(command);
+    if (parsed && parsed->kind == CommandKind::kPowerUpClear) {
         s.powerUp = false;
         return Framed(kOk, "");
     }
     if (s.powerUp) return Framed(kPowerUp, "Power-up clear expected");
-
-    std::smatch m;
+    if (!parsed) return Framed(kUnknownCommand, "unknown command");
+    Groups m{command.substr(0, command.find('\r'))};
+    m.insert(m.end(), parsed->parts.begin(), parsed->parts.end());
     for (const auto& shape : CommandShapes())
-        if (std::regex_match(line, m, shape.pattern)) return shape.handle(s, m, rest);
+        if (shape.kind == parsed->kind) return shape.handle(s, m, parsed->rest);
     return Framed(kUnknownCommand, "unknown command");
 }
 

@@ -1,61 +1,107 @@
-// zeloe-sim: simulated Opto 22 controllers for the zeloe driver, one per loopback address.
+// zeloe-sim: simulated Opto 22 controllers for the zeloe driver, one per loopback address; or
+// the controllers of a capture of `zeloe tap --log`, replayed; or a plant learnt from one.
+//
+// Exit codes: 0 when stopped by SIGINT or SIGTERM (or after --learn), 2 for a bad plant file,
+// capture, command line or address, or a station that cannot listen.
 #include <CLI/CLI.hpp>
 
-#include <atomic>
-#include <csignal>
+#include <fstream>
 #include <iostream>
 
+#include "capture.h"
+#include "learn.h"
 #include "plant.h"
+#include "replay.h"
 #include "server.h"
 
 namespace {
 
-std::atomic<bool> gStop{false};
-void OnSignal(int) {
-    gStop = true;
+constexpr int kFailed = 2;
+
+int Fail(const std::string& text) {
+    std::cerr << "zeloe-sim: " << text << "\n";
+    return kFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zeloe-sim: simulated Opto 22 controllers on loopback addresses, port 2001"};
-    std::string plantFile;
+    std::string plantFile, replayFile, learnFile, output;
     std::vector<std::string> faults;
     zeloe::sim::ServerOptions options;
-    app.add_option("plant", plantFile, "plant file (TOML)")->required()->check(CLI::ExistingFile);
+    app.add_option("plant", plantFile, "plant file (TOML)");
+    app.add_option("--replay", replayFile,
+                   "play the controllers of a `zeloe tap --log` capture; commands that depart "
+                   "from it are answered from the plant file, when one is given");
+    app.add_option("--learn", learnFile,
+                   "write a plant file with every gate a capture saw, then exit");
+    app.add_option("-o,--output", output, "where --learn writes the plant file (default: stdout)");
     app.add_option("-f,--fault", faults,
                    "ADDRESS:FAULT[=N][@GATE], e.g. 127.0.0.12:silent, 127.0.0.11:delay=200@SPEED "
                    "(faults: delay, silent, close-after, reset-after, split, split-pause, "
                    "listen-delay, late-handshake, refuse, oversize, truncate, garbage, "
-                   "close-mid-reply, size, power-up-stuck); @GATE limits it to commands "
-                   "that name the gate");
+                   "close-mid-reply, size, power-up-stuck, tail, stream); @GATE limits it to "
+                   "commands that name the gate");
     app.add_flag("--trace", options.trace, "print every command and reply with a time stamp");
     app.add_flag("--any-address", options.anyAddress,
                  "also serve addresses outside 127.0.0.0/8 (never needed for tests)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);  // prints the help or the problem
+        return code == 0 ? 0 : kFailed;
+    }
+
+    std::vector<zeloe::tools::CaptureEvent> capture;
+    const std::string& captureFile = learnFile.empty() ? replayFile : learnFile;
+    if (!learnFile.empty() && !replayFile.empty())
+        return Fail("give --learn or --replay, not both");
+    if (!captureFile.empty()) {
+        if (auto problem = zeloe::tools::ReadCapture(captureFile, capture)) return Fail(*problem);
+    }
+    if (!learnFile.empty()) {
+        std::ofstream file;
+        if (!output.empty()) {
+            file.open(output, std::ios::binary | std::ios::trunc);
+            if (!file) return Fail("cannot write " + output);
+        }
+        std::ostream& out = output.empty() ? std::cout : file;
+        for (const auto& note : zeloe::sim::LearnPlant(capture, learnFile, out))
+            std::cerr << "zeloe-sim: " << note << "\n";
+        out.flush();
+        if (!out) return Fail("cannot write " + (output.empty() ? "the plant file" : output));
+        return 0;
+    }
 
     zeloe::sim::Plant plant;
-    if (auto error = zeloe::sim::LoadPlant(plantFile, plant)) {
-        std::cerr << "zeloe-sim: " << *error << "\n";
-        return 2;
+    if (plantFile.empty() && replayFile.empty()) return Fail("give a plant file, or --replay");
+    if (!plantFile.empty()) {
+        if (auto error = zeloe::sim::LoadPlant(plantFile, plant)) return Fail(*error);
+    }
+    zeloe::sim::Replay replay;
+    if (!replayFile.empty()) {
+        if (auto problem = replay.Load(capture)) return Fail(replayFile + ": " + *problem);
+        for (const auto& address : replay.Stations()) {
+            bool known = false;
+            for (const auto& station : plant.stations) known |= station.address == address;
+            if (known) continue;
+            zeloe::sim::Station station;
+            station.address = address;
+            plant.stations.push_back(station);
+        }
+        options.replay = &replay;
     }
     for (const auto& fault : faults) {
         const auto colon = fault.find(':');
         bool found = false;
         for (auto& station : plant.stations) {
             if (colon == std::string::npos || station.address != fault.substr(0, colon)) continue;
-            if (auto error = zeloe::sim::ApplyStationFault(station, fault.substr(colon + 1))) {
-                std::cerr << "zeloe-sim: " << *error << "\n";
-                return 2;
-            }
+            if (auto error = zeloe::sim::ApplyStationFault(station, fault.substr(colon + 1)))
+                return Fail(*error);
             found = true;
         }
-        if (!found) {
-            std::cerr << "zeloe-sim: --fault " << fault << " names no station of the plant\n";
-            return 2;
-        }
+        if (!found) return Fail("--fault " + fault + " names no station of the plant");
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    return zeloe::sim::Serve(plant, options, gStop, std::cout);
+    return zeloe::sim::Serve(plant, options, std::cout, std::cerr);
 }

@@ -1,7 +1,17 @@
 #include "plant.h"
 
 #include <toml++/toml.h>
+
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "net.h"
 
 namespace zeloe::sim {
 
@@ -20,53 +30,395 @@ PointRecord MakePointRecord(bool unitConfigured, bool enabled, bool on, float va
 
 namespace {
 
-bool NamesGate(const std::string& command, const std::string& gate);
+// Every fault, under its plant-file key and its command-line name, with its range.
+struct FaultField {
+    const char* key;
+    const char* option;
+    int Faults::*number;  // or
+    bool Faults::*flag;
+    int min, max;
+    bool stationOnly;  // about listening: no meaning for a single gate
+};
 
-template <typename T, typename Read>
-void ReadMap(const toml::table& station, const char* key, std::map<std::string, T>& out,
-             Read read) {
-    if (const auto* table = station[key].as_table())
-        for (const auto& [name, node] : *table) out[std::string(name.str())] = read(node);
-}
+const FaultField kFaultFields[] = {
+    {"delay_ms", "delay", &Faults::delayMs, nullptr, 0, 600000, false},
+    {"silent", "silent", nullptr, &Faults::silent, 0, 1, false},
+    {"close_after", "close-after", &Faults::closeAfter, nullptr, 0, 1000000000, false},
+    {"reset_after", "reset-after", &Faults::resetAfter, nullptr, 0, 1000000000, false},
+    {"split", "split", nullptr, &Faults::split, 0, 1, false},
+    {"split_pause_ms", "split-pause", &Faults::splitPauseMs, nullptr, 0, 60000, false},
+    {"listen_delay_ms", "listen-delay", &Faults::listenDelayMs, nullptr, 0, 3600000, true},
+    {"refuse", "refuse", nullptr, &Faults::refuse, 0, 1, true},
+    {"oversize", "oversize", nullptr, &Faults::oversize, 0, 1, false},
+    {"truncate", "truncate", nullptr, &Faults::truncate, 0, 1, false},
+    {"garbage", "garbage", nullptr, &Faults::garbage, 0, 1, false},
+    {"close_mid_reply", "close-mid-reply", nullptr, &Faults::closeMidReply, 0, 1, false},
+    {"size", "size", &Faults::replySize, nullptr, 0, 65536, false},
+    {"power_up_stuck", "power-up-stuck", nullptr, &Faults::powerUpStuck, 0, 1, false},
+    {"late_handshake_ms", "late-handshake", &Faults::lateHandshakeMs, nullptr, 0, 3600000, true},
+    {"tail_bytes", "tail", &Faults::tailBytes, nullptr, 0, 16 << 20, false},
+    {"stream", "stream", nullptr, &Faults::stream, 0, 1, false},
+};
 
-float AsFloat(const toml::node& node) {
-    return static_cast<float>(node.value<double>().value_or(0));
-}
+constexpr size_t kMaxTextLength = 1024;
+constexpr size_t kMaxTableLength = 10000;
 
-template <typename T, typename Read>
-std::vector<T> ReadArray(const toml::node& node, Read read) {
-    std::vector<T> out;
-    if (const auto* array = node.as_array())
-        for (const auto& element : *array) out.push_back(read(element));
-    return out;
-}
+// A problem in the plant file, already worded with file, line, column and key.
+struct Problem : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
-UnitStatus ReadUnit(const toml::node& node) {
-    UnitStatus unit;
-    if (const auto* table = node.as_table()) {
-        unit.configured = (*table)["configured"].value_or(true);
-        unit.enabled = (*table)["enabled"].value_or(true);
+class Reader {
+  public:
+    explicit Reader(std::string file) : file_(std::move(file)) {}
+
+    [[noreturn]] void Fail(const toml::node* node, const std::string& key,
+                           const std::string& why) const {
+        std::ostringstream text;
+        text << file_;
+        if (node != nullptr && node->source().begin)
+            text << ":" << node->source().begin.line << ":" << node->source().begin.column;
+        text << ": " << key << ": " << why;
+        throw Problem(text.str());
     }
+
+    const toml::table& Table(const toml::node& node, const std::string& key) const {
+        const auto* table = node.as_table();
+        if (table == nullptr) Fail(&node, key, "must be a table");
+        return *table;
+    }
+
+    int32_t Integer(const toml::node& node, const std::string& key) const {
+        const auto value = node.value_exact<int64_t>();
+        if (!value) Fail(&node, key, Shown(node) + " is not an integer");
+        if (*value < std::numeric_limits<int32_t>::min() ||
+            *value > std::numeric_limits<int32_t>::max())
+            Fail(&node, key, Shown(node) + " is outside the 32-bit range of a controller integer");
+        return static_cast<int32_t>(*value);
+    }
+
+    float Float(const toml::node& node, const std::string& key) const {
+        std::optional<double> value = node.value_exact<double>();
+        if (!value) {
+            if (const auto whole = node.value_exact<int64_t>()) value = static_cast<double>(*whole);
+        }
+        if (!value) Fail(&node, key, Shown(node) + " is not a number");
+        if (!std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max())
+            Fail(&node, key, Shown(node) + " is outside the range of a float");
+        return static_cast<float>(*value);
+    }
+
+    bool Bool(const toml::node& node, const std::string& key) const {
+        const auto value = node.value_exact<bool>();
+        if (!value) Fail(&node, key, Shown(node) + " is not true or false");
+        return *value;
+    }
+
+    std::string Text(const toml::node& node, const std::string& key) const {
+        const auto value = node.value_exact<std::string>();
+        if (!value) Fail(&node, key, Shown(node) + " is not a text in quotes");
+        if (value->size() > kMaxTextLength)
+            Fail(&node, key, "a text of more than " + std::to_string(kMaxTextLength) + " bytes");
+        return *value;
+    }
+
+    template <typename T, typename Element>
+    std::vector<T> Array(const toml::node& node, const std::string& key, Element element) const {
+        const auto* array = node.as_array();
+        if (array == nullptr) Fail(&node, key, "must be an array [ ... ]");
+        if (array->size() > kMaxTableLength)
+            Fail(&node, key, "more than " + std::to_string(kMaxTableLength) + " elements");
+        std::vector<T> out;
+        for (size_t i = 0; i < array->size(); ++i)
+            out.push_back(element(*array->get(i), key + "[" + std::to_string(i) + "]"));
+        return out;
+    }
+
+    // Only the keys listed: a misspelt key is an error, not a default.
+    void OnlyKeys(const toml::table& table, const std::string& where,
+                  const std::set<std::string>& allowed) const {
+        for (const auto& [name, node] : table) {
+            const std::string key(name.str());
+            if (allowed.count(key) == 0)
+                Fail(&node, where.empty() ? key : where + "." + key, "unknown key");
+        }
+    }
+
+  private:
+    static std::string Shown(const toml::node& node) {
+        std::ostringstream text;
+        if (node.is_string()) {
+            text << '"' << node.value_or(std::string()) << '"';
+        } else if (node.is_value()) {
+            node.visit([&](const auto& value) {
+                if constexpr (toml::is_value<decltype(value)>) text << value;
+            });
+        } else {
+            text << (node.is_table() ? "a table" : "an array");
+        }
+        return text.str();
+    }
+
+    std::string file_;
+};
+
+void ReadFaults(const Reader& r, const toml::table& table, const std::string& where, Faults& f,
+                bool forGate) {
+    for (const auto& [name, node] : table) {
+        const std::string key(name.str());
+        const std::string path = where + "." + key;
+        const FaultField* field = nullptr;
+        for (const auto& candidate : kFaultFields)
+            if (key == candidate.key) field = &candidate;
+        if (field == nullptr) r.Fail(&node, path, "unknown fault");
+        if (forGate && field->stationOnly)
+            r.Fail(&node, path, "a fault of the station's listening, not of one gate");
+        if (field->flag != nullptr) {
+            f.*(field->flag) = r.Bool(node, path);
+            continue;
+        }
+        const int32_t value = r.Integer(node, path);
+        if (value < field->min || value > field->max)
+            r.Fail(&node, path,
+                   std::to_string(value) + " is outside " + std::to_string(field->min) + ".." +
+                       std::to_string(field->max));
+        f.*(field->number) = value;
+    }
+}
+
+PointRecord ReadPoint(const Reader& r, const toml::node& node, const std::string& path,
+                      bool analog) {
+    const auto& table = r.Table(node, path);
+    if (const auto* raw = table.get("record")) {
+        // A record as captured: 20 bytes in hex, as zeloe-sim --learn writes it.
+        r.OnlyKeys(table, path, {"record"});
+        const std::string hex = r.Text(*raw, path + ".record");
+        PointRecord record{};
+        std::istringstream bytes(hex);
+        size_t count = 0;
+        for (std::string word; bytes >> word; ++count) {
+            if (count == record.size() || word.size() != 2 ||
+                word.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                r.Fail(raw, path + ".record", "must be 20 bytes in hex, \"00 01 5a ...\"");
+            record[count] = static_cast<uint8_t>(std::stoi(word, nullptr, 16));
+        }
+        if (count != record.size())
+            r.Fail(raw, path + ".record", "must be 20 bytes in hex, \"00 01 5a ...\"");
+        return record;
+    }
+    r.OnlyKeys(table, path,
+               analog ? std::set<std::string>{"unit_configured", "enabled", "value"}
+                      : std::set<std::string>{"unit_configured", "enabled", "on"});
+    auto flag = [&](const char* key, bool otherwise) {
+        const auto* value = table.get(key);
+        return value != nullptr ? r.Bool(*value, path + "." + key) : otherwise;
+    };
+    float value = 0;
+    if (const auto* v = table.get("value")) value = r.Float(*v, path + ".value");
+    return MakePointRecord(flag("unit_configured", true), flag("enabled", true),
+                           !analog && flag("on", false), value);
+}
+
+UnitStatus ReadUnit(const Reader& r, const toml::node& node, const std::string& path) {
+    const auto& table = r.Table(node, path);
+    r.OnlyKeys(table, path, {"configured", "enabled"});
+    UnitStatus unit;
+    if (const auto* v = table.get("configured")) unit.configured = r.Bool(*v, path + ".configured");
+    if (const auto* v = table.get("enabled")) unit.enabled = r.Bool(*v, path + ".enabled");
     return unit;
 }
 
-void ReadFaults(const toml::table& table, Faults& f) {
-    f.delayMs = table["delay_ms"].value_or(f.delayMs);
-    f.silent = table["silent"].value_or(f.silent);
-    f.closeAfter = table["close_after"].value_or(f.closeAfter);
-    f.resetAfter = table["reset_after"].value_or(f.resetAfter);
-    f.split = table["split"].value_or(f.split);
-    f.splitPauseMs = table["split_pause_ms"].value_or(f.splitPauseMs);
-    f.listenDelayMs = table["listen_delay_ms"].value_or(f.listenDelayMs);
-    f.refuse = table["refuse"].value_or(f.refuse);
-    f.oversize = table["oversize"].value_or(f.oversize);
-    f.truncate = table["truncate"].value_or(f.truncate);
-    f.garbage = table["garbage"].value_or(f.garbage);
-    f.closeMidReply = table["close_mid_reply"].value_or(f.closeMidReply);
-    f.replySize = table["size"].value_or(f.replySize);
-    f.powerUpStuck = table["power_up_stuck"].value_or(f.powerUpStuck);
-    f.lateHandshakeMs = table["late_handshake_ms"].value_or(f.lateHandshakeMs);
+template <typename T, typename Read>
+void ReadNamed(const Reader& r, const toml::table& station, const char* key,
+               const std::string& where, std::map<std::string, T>& out, Read read) {
+    const auto* node = station.get(key);
+    if (node == nullptr) return;
+    const std::string path = where + key;
+    for (const auto& [name, value] : r.Table(*node, path)) {
+        const std::string gate(name.str());
+        if (gate.empty() || gate.find_first_of(" \t\r\n") != std::string::npos)
+            r.Fail(&value, path, "\"" + gate + "\" is no gate name (empty, or with blanks)");
+        out[gate] = read(value, path + "." + gate);
+    }
 }
+
+Station ReadStation(const Reader& r, const toml::table& table, size_t position) {
+    const std::string where = "station " + std::to_string(position) + " ";
+    r.OnlyKeys(table, "",
+               {"address", "power_up", "integers", "floats", "timers", "strings", "integer_tables",
+                "float_tables", "string_tables", "digital_points", "analog_points", "points",
+                "digital_units", "analog_units", "pid_loops", "events", "faults", "gate_faults"});
+    Station s;
+    const auto* address = table.get("address");
+    if (address == nullptr) r.Fail(&table, where + "address", "missing");
+    s.address = r.Text(*address, where + "address");
+    if (!net::ParseIpv4(s.address))
+        r.Fail(address, where + "address",
+               "\"" + s.address + "\" is not an IPv4 address (four dotted numbers 0..255)");
+    if (const auto* v = table.get("power_up")) s.powerUp = r.Bool(*v, where + "power_up");
+
+    auto integer = [&](const toml::node& n, const std::string& p) { return r.Integer(n, p); };
+    auto number = [&](const toml::node& n, const std::string& p) { return r.Float(n, p); };
+    auto text = [&](const toml::node& n, const std::string& p) { return r.Text(n, p); };
+    ReadNamed(r, table, "integers", where, s.integers, integer);
+    ReadNamed(r, table, "floats", where, s.floats, number);
+    ReadNamed(r, table, "timers", where, s.timers, number);
+    ReadNamed(r, table, "strings", where, s.strings, text);
+    ReadNamed(
+        r, table, "integer_tables", where, s.integerTables,
+        [&](const toml::node& n, const std::string& p) { return r.Array<int32_t>(n, p, integer); });
+    ReadNamed(
+        r, table, "float_tables", where, s.floatTables,
+        [&](const toml::node& n, const std::string& p) { return r.Array<float>(n, p, number); });
+    ReadNamed(r, table, "string_tables", where, s.stringTables,
+              [&](const toml::node& n, const std::string& p) {
+                  return r.Array<std::string>(n, p, text);
+              });
+    ReadNamed(r, table, "digital_points", where, s.points,
+              [&](const toml::node& n, const std::string& p) { return ReadPoint(r, n, p, false); });
+    ReadNamed(r, table, "analog_points", where, s.points,
+              [&](const toml::node& n, const std::string& p) { return ReadPoint(r, n, p, true); });
+    ReadNamed(r, table, "points", where, s.points,
+              [&](const toml::node& n, const std::string& p) { return ReadPoint(r, n, p, true); });
+    auto unit = [&](const toml::node& n, const std::string& p) { return ReadUnit(r, n, p); };
+    ReadNamed(r, table, "digital_units", where, s.digitalUnits, unit);
+    ReadNamed(r, table, "analog_units", where, s.analogUnits, unit);
+    ReadNamed(r, table, "pid_loops", where, s.pidLoops, unit);
+    ReadNamed(r, table, "events", where, s.events,
+              [&](const toml::node& n, const std::string& p) { return r.Bool(n, p); });
+    if (const auto* faults = table.get("faults"))
+        ReadFaults(r, r.Table(*faults, where + "faults"), where + "faults", s.faults, false);
+    if (const auto* gates = table.get("gate_faults")) {
+        for (const auto& [name, node] : r.Table(*gates, where + "gate_faults")) {
+            const std::string path = where + "gate_faults." + std::string(name.str());
+            ReadFaults(r, r.Table(node, path), path, s.gateFaults[std::string(name.str())], true);
+        }
+    }
+    return s;
+}
+
+// The deepest dotted key of the file's keys and table headers, counted before parsing; texts
+// in quotes are skipped. Returns the first line that goes deeper than the limit, or 0.
+int TooDeepLine(const std::string& text) {
+    int line = 1, dots = 0;
+    bool inKey = true;  // before '=' on a line, or inside a [header]
+    char quote = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            ++line;
+            dots = 0;
+            inKey = true;
+            quote = 0;
+            continue;
+        }
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '=') {
+            inKey = false;
+        } else if (c == '.' && inKey && ++dots > kMaxKeyDepth) {
+            return line;
+        } else if (c == '#') {
+            inKey = false;  // a comment
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::string> LoadPlant(const std::string& path, Plant& plant) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return path + ": cannot be read";
+    std::string text;
+    text.reserve(4096);
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxPlantFileBytes)
+            return path + ": larger than " + std::to_string(kMaxPlantFileBytes >> 20) +
+                   " MiB, no plant file";
+    }
+    if (const int line = TooDeepLine(text))
+        return path + ":" + std::to_string(line) + ": a key of more than " +
+               std::to_string(kMaxKeyDepth + 1) + " dotted parts";
+
+    toml::table root;
+    try {
+        root = toml::parse(text, path);
+    } catch (const toml::parse_error& error) {
+        const auto& at = error.source().begin;
+        return path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+               std::string(error.description());
+    }
+    const Reader r(path);
+    try {
+        r.OnlyKeys(root, "", {"station"});
+        const auto* stations = root.get("station");
+        if (stations == nullptr) r.Fail(nullptr, "station", "no [[station]] entries");
+        const auto* array = stations->as_array();
+        if (array == nullptr || array->empty())
+            r.Fail(stations, "station", "no stations: write [[station]] tables");
+        std::set<std::string> addresses;
+        for (size_t i = 0; i < array->size(); ++i) {
+            const std::string where = "station " + std::to_string(i + 1);
+            Station s = ReadStation(r, r.Table(*array->get(i), where), i + 1);
+            if (!addresses.insert(s.address).second)
+                r.Fail(array->get(i), where + " address",
+                       s.address + " is the address of an earlier station too");
+            plant.stations.push_back(std::move(s));
+        }
+    } catch (const Problem& problem) {
+        return std::string(problem.what());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyFault(Faults& f, const std::string& setting) {
+    const auto equals = setting.find('=');
+    const std::string name = setting.substr(0, equals);
+    const FaultField* field = nullptr;
+    for (const auto& candidate : kFaultFields)
+        if (name == candidate.option) field = &candidate;
+    if (field == nullptr) return "unknown fault \"" + name + "\"";
+    long value = 1;
+    if (equals != std::string::npos) {
+        const std::string text = setting.substr(equals + 1);
+        size_t used = 0;
+        try {
+            value = std::stol(text, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (text.empty() || used != text.size())
+            return "fault " + name + ": \"" + text + "\" is not a whole number";
+    }
+    if (value < field->min || value > field->max)
+        return "fault " + name + ": " + std::to_string(value) + " is outside " +
+               std::to_string(field->min) + ".." + std::to_string(field->max);
+    if (field->flag != nullptr)
+        f.*(field->flag) = value != 0;
+    else
+        f.*(field->number) = static_cast<int>(value);
+    return std::nullopt;
+}
+
+std::optional<std::string> ApplyStationFault(Station& station, const std::string& setting) {
+    const auto at = setting.find('@');
+    if (at == std::string::npos) return ApplyFault(station.faults, setting);
+    const std::string gate = setting.substr(at + 1);
+    if (gate.empty()) return "fault " + setting + ": no gate name after @";
+    const std::string fault = setting.substr(0, at);
+    for (const auto& field : kFaultFields)
+        if (fault.substr(0, fault.find('=')) == field.option && field.stationOnly)
+            return "fault " + fault + " is about the station's listening, not about one gate";
+    return ApplyFault(station.gateFaults[gate], fault);
+}
+
+namespace {
 
 // The words of a command's first line without their sigils: "^SPEED @@ ." names SPEED.
 bool NamesGate(const std::string& command, const std::string& gate) {
@@ -84,119 +436,6 @@ bool NamesGate(const std::string& command, const std::string& gate) {
 }
 
 }  // namespace
-
-std::optional<std::string> LoadPlant(const std::string& path, Plant& plant) {
-    toml::table root;
-    try {
-        root = toml::parse_file(path);
-    } catch (const toml::parse_error& error) {
-        return path + ": " + std::string(error.description());
-    }
-    const auto* stations = root["station"].as_array();
-    if (stations == nullptr) return path + ": no [[station]] entries";
-    for (const auto& node : *stations) {
-        const auto* table = node.as_table();
-        if (table == nullptr) continue;
-        Station s;
-        s.address = (*table)["address"].value_or(std::string());
-        if (s.address.empty()) return path + ": a station without address";
-        s.powerUp = (*table)["power_up"].value_or(false);
-        ReadMap(*table, "integers", s.integers, [](const toml::node& n) {
-            return static_cast<int32_t>(n.value<int64_t>().value_or(0));
-        });
-        ReadMap(*table, "floats", s.floats, AsFloat);
-        ReadMap(*table, "timers", s.timers, AsFloat);
-        ReadMap(*table, "strings", s.strings,
-                [](const toml::node& n) { return n.value<std::string>().value_or(""); });
-        ReadMap(*table, "integer_tables", s.integerTables, [](const toml::node& n) {
-            return ReadArray<int32_t>(n, [](const toml::node& e) {
-                return static_cast<int32_t>(e.value<int64_t>().value_or(0));
-            });
-        });
-        ReadMap(*table, "float_tables", s.floatTables,
-                [](const toml::node& n) { return ReadArray<float>(n, AsFloat); });
-        ReadMap(*table, "string_tables", s.stringTables, [](const toml::node& n) {
-            return ReadArray<std::string>(
-                n, [](const toml::node& e) { return e.value<std::string>().value_or(""); });
-        });
-        auto readPoint = [](const toml::node& n, bool analog) {
-            const auto* t = n.as_table();
-            const bool configured = t ? (*t)["unit_configured"].value_or(true) : true;
-            const bool enabled = t ? (*t)["enabled"].value_or(true) : true;
-            const bool on = t && !analog ? (*t)["on"].value_or(false) : false;
-            const float value = t && analog ? static_cast<float>((*t)["value"].value_or(0.0)) : 0.f;
-            return MakePointRecord(configured, enabled, on, value);
-        };
-        ReadMap(*table, "digital_points", s.points,
-                [&](const toml::node& n) { return readPoint(n, false); });
-        ReadMap(*table, "analog_points", s.points,
-                [&](const toml::node& n) { return readPoint(n, true); });
-        ReadMap(*table, "digital_units", s.digitalUnits, ReadUnit);
-        ReadMap(*table, "analog_units", s.analogUnits, ReadUnit);
-        ReadMap(*table, "pid_loops", s.pidLoops, ReadUnit);
-        ReadMap(*table, "events", s.events, [](const toml::node& n) { return n.value_or(false); });
-        if (const auto* faults = (*table)["faults"].as_table()) ReadFaults(*faults, s.faults);
-        if (const auto* gates = (*table)["gate_faults"].as_table())
-            for (const auto& [name, gateNode] : *gates)
-                if (const auto* faults = gateNode.as_table())
-                    ReadFaults(*faults, s.gateFaults[std::string(name.str())]);
-        plant.stations.push_back(std::move(s));
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> ApplyFault(Faults& f, const std::string& setting) {
-    const auto equals = setting.find('=');
-    const std::string name = setting.substr(0, equals);
-    const bool hasValue = equals != std::string::npos;
-    int value = 1;
-    if (hasValue) {
-        try {
-            value = std::stoi(setting.substr(equals + 1));
-        } catch (...) {
-            return "fault " + name + " needs a number";
-        }
-    }
-    if (name == "delay")
-        f.delayMs = value;
-    else if (name == "silent")
-        f.silent = value != 0;
-    else if (name == "close-after")
-        f.closeAfter = value;
-    else if (name == "reset-after")
-        f.resetAfter = value;
-    else if (name == "split")
-        f.split = value != 0;
-    else if (name == "split-pause")
-        f.splitPauseMs = value;
-    else if (name == "listen-delay")
-        f.listenDelayMs = value;
-    else if (name == "refuse")
-        f.refuse = value != 0;
-    else if (name == "oversize")
-        f.oversize = value != 0;
-    else if (name == "truncate")
-        f.truncate = value != 0;
-    else if (name == "garbage")
-        f.garbage = value != 0;
-    else if (name == "close-mid-reply")
-        f.closeMidReply = value != 0;
-    else if (name == "size")
-        f.replySize = value;
-    else if (name == "power-up-stuck")
-        f.powerUpStuck = value != 0;
-    else if (name == "late-handshake")
-        f.lateHandshakeMs = value;
-    else
-        return "unknown fault " + name;
-    return std::nullopt;
-}
-
-std::optional<std::string> ApplyStationFault(Station& station, const std::string& setting) {
-    const auto at = setting.find('@');
-    if (at == std::string::npos) return ApplyFault(station.faults, setting);
-    return ApplyFault(station.gateFaults[setting.substr(at + 1)], setting.substr(0, at));
-}
 
 const Faults& FaultsFor(const Station& station, const std::string& command) {
     for (const auto& [gate, faults] : station.gateFaults)

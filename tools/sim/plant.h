@@ -34,6 +34,8 @@ struct Faults {
     int replySize = 0;             // every reply padded with '#' or cut to exactly this (0: off)
     bool powerUpStuck = false;     // status 4 for every command; the clear never helps
     int lateHandshakeMs = 0;       // handshakes go unanswered this long after start
+    int tailBytes = 0;             // this many zero bytes right behind every reply
+    bool stream = false;           // after a reply, zero bytes without pause, for good
     mutable bool dropped = false;  // the one close or reset of these faults has happened
 };
 
@@ -65,10 +67,17 @@ struct Plant {
 // filler in the bytes the driver must carry unchanged.
 PointRecord MakePointRecord(bool unitConfigured, bool enabled, bool on, float value);
 
-// Loads a plant file; an error text on failure.
+// The largest plant file read, and the deepest dotted key: beyond them a file is refused
+// before it is parsed (a key of thousands of parts would exhaust the parser's stack).
+constexpr size_t kMaxPlantFileBytes = 4 << 20;
+constexpr int kMaxKeyDepth = 16;
+
+// Loads a plant file, checking every key, type and range; an error text on failure naming the
+// file, the line and column, the key and why.
 std::optional<std::string> LoadPlant(const std::string& path, Plant& plant);
 
-// Applies "NAME" or "NAME=VALUE" to a station's faults; an error text for an unknown name.
+// Applies "NAME" or "NAME=VALUE" to a station's faults; an error text for an unknown name or a
+// value out of its range.
 std::optional<std::string> ApplyFault(Faults& faults, const std::string& setting);
 
 // Applies "NAME[=VALUE][@GATE]": to the gate's faults when a gate is named, else to the

@@ -1,329 +1,406 @@
 #include "server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstring>
+#include <csignal>
 #include <deque>
 #include <iomanip>
 #include <list>
+#include <memory>
 #include <random>
-#include <sstream>
 
 #include "byte_text.h"
 #include "controller.h"
+#include "listener.h"
+#include "stream.h"
 
 namespace zeloe::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
+constexpr size_t kStreamChunk = 64 * 1024;
+
+// Something a connection sends at its due time: bytes, or a close (with a reset or not).
 struct Output {
     Clock::time_point due;
     std::string bytes;
     bool close = false;
     bool reset = false;
+    bool startsStream = false;  // the stream fault begins once this has gone out
 };
 
-struct Connection {
-    int fd;
-    Station* station;
-    std::string input;
-    int commands = 0;
-    std::deque<Output> outputs;
-    bool closing = false;  // no more commands are taken
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+  public:
+    Connection(Server& server, Station& station, net::tcp::socket socket, asio::io_context& io);
+    void Start();
+    void Stop() { Close("", false); }
+
+  private:
+    void OnData(const char* bytes, size_t count);
+    void Answer(const std::string& command);
+    void AnswerFromPlant(const std::string& command);
+    void Schedule(Output output);
+    void Flush();
+    void Close(const std::string& why, bool reset);
+
+    Server& server_;
+    Station& station_;
+    std::shared_ptr<net::Stream> stream_;
+    asio::steady_timer timer_;
+    std::string input_;
+    std::deque<Output> outputs_;
+    size_t scheduledBytes_ = 0;
+    size_t limit_;
+    int commands_ = 0;
+    bool closing_ = false;  // no more commands are taken
+    bool streaming_ = false;
+    bool open_ = true;
 };
-
-struct Listener {
-    Station* station;
-    int fd = -1;
-    Clock::time_point opensAt;
-    // Late handshakes: until then the accept queue is kept full with our own connections, so
-    // that the kernel leaves a client's handshake unanswered.
-    Clock::time_point holdUntil;
-    std::vector<int> fillers;
-    bool failed = false;  // could not listen; never tried again
-};
-
-bool IsLoopback(const std::string& address) {
-    in_addr parsed{};
-    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 && (ntohl(parsed.s_addr) >> 24) == 127;
-}
-
-int Listen(const std::string& address, std::string& error) {
-    sockaddr_in endpoint{};
-    endpoint.sin_family = AF_INET;
-    endpoint.sin_port = htons(2001);
-    if (inet_pton(AF_INET, address.c_str(), &endpoint.sin_addr) != 1) {
-        error = "not an IPv4 address";
-        return -1;
-    }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&endpoint), sizeof endpoint) != 0 ||
-        listen(fd, 16) != 0) {
-        error = std::strerror(errno);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 class Server {
   public:
-    Server(Plant& plant, const ServerOptions& options, std::ostream& log)
-        : plant_(plant), options_(options), log_(log), start_(Clock::now()) {}
+    Server(asio::io_context& io, Plant& plant, const ServerOptions& options, std::ostream& log,
+           std::ostream& errors)
+        : io_(io),
+          plant_(plant),
+          options_(options),
+          log_(log),
+          errors_(errors),
+          start_(Clock::now()) {}
 
-    int Run(const std::atomic<bool>& stop) {
-        for (auto& station : plant_.stations) {
-            if (!options_.anyAddress && !IsLoopback(station.address)) {
-                log_ << "zeloe-sim: " << station.address
-                     << " is not a loopback address (127.0.0.0/8); use --any-address to allow it\n";
-                return 2;
-            }
-            if (station.faults.refuse) {
-                log_ << "station " << station.address << ": refuses connections\n";
-                continue;
-            }
-            Listener listener{};
-            listener.station = &station;
-            listener.opensAt = start_ + std::chrono::milliseconds(station.faults.listenDelayMs);
-            listeners_.push_back(listener);
-        }
-        OpenDueListeners();
-        // A station due at start that cannot listen (its address in use by another process)
-        // ends the simulator before it says "ready": whoever holds the address would be
-        // answering in its place.
-        for (const auto& l : listeners_) {
-            if (l.failed) {
-                for (auto& other : listeners_)
-                    if (other.fd >= 0) close(other.fd);
-                return 2;
-            }
-        }
-        log_ << "ready" << std::endl;
+    int Start();
+    int ExitCode() const { return exitCode_; }
+    void StopAll();
 
-        while (!stop) {
-            OpenDueListeners();
-            ReleaseHeldListeners();
-            std::vector<pollfd> fds;
-            std::vector<Listener*> polledListeners;
-            std::vector<Connection*> polledConnections;
-            for (auto& l : listeners_) {
-                if (l.fd < 0 || !l.fillers.empty()) continue;
-                fds.push_back({l.fd, POLLIN, 0});
-                polledListeners.push_back(&l);
-            }
-            // A closing connection is not polled: its end of file or reset would keep it
-            // ready and the loop spinning while its last output waits for its due time.
-            for (auto& c : connections_) {
-                if (c.closing) continue;
-                fds.push_back({c.fd, POLLIN, 0});
-                polledConnections.push_back(&c);
-            }
-            poll(fds.data(), fds.size(), WaitMs());
-            size_t at = 0;
-            for (Listener* l : polledListeners)
-                if (fds[at++].revents & POLLIN) Accept(*l);
-            for (Connection* c : polledConnections)
-                if (fds[at++].revents & (POLLIN | POLLHUP | POLLERR)) Receive(*c);
-            for (auto it = connections_.begin(); it != connections_.end();) {
-                if (Flush(*it)) {
-                    ++it;
-                } else {
-                    close(it->fd);
-                    it = connections_.erase(it);
-                }
-            }
-        }
-        for (auto& c : connections_) close(c.fd);
-        for (auto& l : listeners_)
-            if (l.fd >= 0) close(l.fd);
-        log_ << "stopped" << std::endl;
-        return 0;
-    }
+    const ServerOptions& Options() const { return options_; }
+    uint32_t Random() { return random_(); }
+    void Trace(const Station& station, const char* direction, const std::string& bytes);
+    void Note(const Station& station, const std::string& what, bool always = false);
+    void Forget(const Connection* connection);
 
   private:
-    void OpenDueListeners() {
-        for (auto& l : listeners_) {
-            if (l.fd >= 0 || Clock::now() < l.opensAt) continue;
-            std::string error;
-            l.fd = Listen(l.station->address, error);
-            if (l.fd < 0) {
-                log_ << "zeloe-sim: cannot listen on " << l.station->address << ":2001: " << error
-                     << "\n";
-                l.opensAt = Clock::time_point::max();
-                l.failed = true;
-            } else {
-                log_ << "listening on " << l.station->address << ":2001" << std::endl;
-                if (l.station->faults.lateHandshakeMs > 0) HoldHandshakes(l);
-            }
-        }
-    }
+    struct Place {
+        Station* station;
+        std::unique_ptr<net::Listener> listener;
+        std::unique_ptr<asio::steady_timer> opening;
+    };
+    bool Open(Place& place);
 
-    void HoldHandshakes(Listener& l) {
-        listen(l.fd, 0);  // one queued connection fills the queue
-        sockaddr_in self{};
-        socklen_t length = sizeof self;
-        getsockname(l.fd, reinterpret_cast<sockaddr*>(&self), &length);
-        for (int i = 0; i < 2; ++i) {
-            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            connect(filler, reinterpret_cast<sockaddr*>(&self), sizeof self);
-            l.fillers.push_back(filler);
-        }
-        l.holdUntil = Clock::now() + std::chrono::milliseconds(l.station->faults.lateHandshakeMs);
-    }
-
-    void ReleaseHeldListeners() {
-        for (auto& l : listeners_) {
-            if (l.fillers.empty() || Clock::now() < l.holdUntil) continue;
-            for (int queued; (queued = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
-                close(queued);
-            for (int filler : l.fillers) close(filler);
-            l.fillers.clear();
-            listen(l.fd, 16);
-            log_ << "station " << l.station->address << ": handshakes answered again" << std::endl;
-        }
-    }
-
-    int WaitMs() const {
-        auto next = Clock::now() + std::chrono::milliseconds(100);
-        for (const auto& l : listeners_) {
-            if (l.fd < 0 && l.opensAt < next) next = l.opensAt;
-            if (!l.fillers.empty() && l.holdUntil < next) next = l.holdUntil;
-        }
-        for (const auto& c : connections_)
-            if (!c.outputs.empty() && c.outputs.front().due < next) next = c.outputs.front().due;
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-        return ms < 0 ? 0 : static_cast<int>(ms) + 1;
-    }
-
-    void Trace(const Station& station, const char* direction, const std::string& bytes) {
-        if (!options_.trace) return;
-        const double t = std::chrono::duration<double>(Clock::now() - start_).count();
-        log_ << std::fixed << std::setprecision(3) << "[" << t << "] " << station.address << ' '
-             << direction << " \"" << tools::PrintableBytes(bytes) << "\"  "
-             << tools::HexBytes(bytes) << (bytes.empty() ? "" : " ") << std::endl;
-    }
-
-    void Accept(Listener& l) {
-        int fd = accept4(l.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        connections_.push_back({fd, l.station, "", 0, {}, false});
-        if (options_.trace)
-            log_ << "station " << l.station->address << ": connection accepted" << std::endl;
-    }
-
-    void Receive(Connection& c) {
-        char buffer[4096];
-        const ssize_t got = recv(c.fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
-            // The client has gone: queue the close once, after what is still due.
-            c.closing = true;
-            c.outputs.push_back({Clock::now(), "", true, false});
-            return;
-        }
-        c.input.append(buffer, static_cast<size_t>(got));
-        std::string command;
-        while (!c.closing && TakeCommand(c.input, command)) Answer(c, command);
-    }
-
-    void Answer(Connection& c, const std::string& command) {
-        Station& s = *c.station;
-        const Faults& f = FaultsFor(s, command);
-        ++c.commands;
-        Trace(s, "<-", command);
-        std::string reply;
-        if (f.powerUpStuck && command != "A\r") {
-            reply = Framed(4, "Power-up clear expected");
-        } else {
-            try {
-                reply = Execute(s, command);
-            } catch (const std::exception&) {
-                reply = Framed(1, "bad value");
-            }
-        }
-        const auto due = Clock::now() + std::chrono::milliseconds(f.delayMs);
-        if (!f.silent) {
-            if (f.garbage) {
-                reply.assign(12, '\0');
-                for (auto& byte : reply) byte = static_cast<char>(random_() & 0xFF);
-                // Never a success or a power-up status: garbage always reads as an error.
-                while (reply[0] == 0 || reply[0] == 4) reply[0] = static_cast<char>(random_());
-            }
-            if (f.truncate) reply.resize(std::max<size_t>(1, reply.size() / 2));
-            if (f.oversize) reply += std::string(400, '#');
-            if (f.replySize > 0) reply.resize(static_cast<size_t>(f.replySize), '#');
-            if (f.closeMidReply) {
-                c.outputs.push_back({due, reply.substr(0, std::max<size_t>(1, reply.size() / 2))});
-                c.outputs.push_back({due, "", true, false});
-                c.closing = true;
-                return;
-            }
-            if (f.split && reply.size() > 1) {
-                const size_t half = reply.size() / 2;
-                c.outputs.push_back({due, reply.substr(0, half)});
-                c.outputs.push_back(
-                    {due + std::chrono::milliseconds(f.splitPauseMs), reply.substr(half)});
-            } else {
-                c.outputs.push_back({due, reply});
-            }
-        }
-        // A station drops one connection: the reconnect that follows is served normally.
-        const bool close = f.closeAfter > 0 && c.commands >= f.closeAfter;
-        const bool reset = f.resetAfter > 0 && c.commands >= f.resetAfter;
-        if (!f.dropped && (close || reset)) {
-            f.dropped = true;
-            c.closing = true;
-            c.outputs.push_back({due, "", true, reset && !close});
-        }
-    }
-
-    // Sends what is due; false when the connection is to be closed now.
-    bool Flush(Connection& c) {
-        while (!c.outputs.empty() && c.outputs.front().due <= Clock::now()) {
-            Output out = c.outputs.front();
-            c.outputs.pop_front();
-            if (!out.bytes.empty()) {
-                Trace(*c.station, "->", out.bytes);
-                send(c.fd, out.bytes.data(), out.bytes.size(), MSG_NOSIGNAL);
-            }
-            if (out.close) {
-                if (out.reset) {
-                    linger hard{1, 0};  // closing with a zero linger sends a reset
-                    setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-                }
-                if (options_.trace)
-                    log_ << "station " << c.station->address << (out.reset ? ": reset" : ": closed")
-                         << std::endl;
-                return false;
-            }
-        }
-        return true;
-    }
-
+    asio::io_context& io_;
     Plant& plant_;
     ServerOptions options_;
     std::ostream& log_;
+    std::ostream& errors_;
     Clock::time_point start_;
-    std::vector<Listener> listeners_;
-    std::list<Connection> connections_;
+    std::list<Place> places_;
+    std::list<std::shared_ptr<Connection>> connections_;
     std::minstd_rand random_{2001};
+    int exitCode_ = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+
+Connection::Connection(Server& server, Station& station, net::tcp::socket socket,
+                       asio::io_context& io)
+    : server_(server),
+      station_(station),
+      stream_(net::Stream::Create(std::move(socket))),
+      timer_(io) {
+    // Room for replies to a client that is slow to read, and for the longest tail a fault adds.
+    int tail = station.faults.tailBytes;
+    for (const auto& [gate, faults] : station.gateFaults) tail = std::max(tail, faults.tailBytes);
+    limit_ = kMaxQueuedReplyBytes + static_cast<size_t>(tail) + kStreamChunk;
+    stream_->SetQueueLimit(limit_);
+}
+
+void Connection::Start() {
+    auto self = shared_from_this();
+    stream_->Start({
+        [self](const char* bytes, size_t count) { self->OnData(bytes, count); },
+        [self](const std::string&) {
+            // The client has gone: replies still due have no one to go to.
+            self->Close("", false);
+        },
+        [self]() {
+            if (self->streaming_ && self->open_)
+                self->stream_->Send(std::string(kStreamChunk, '\0'));
+        },
+    });
+}
+
+void Connection::OnData(const char* bytes, size_t count) {
+    if (closing_) return;
+    input_.append(bytes, count);
+    std::string command;
+    while (!closing_ && TakeCommand(input_, command)) Answer(command);
+    if (!closing_ && CommandTooLong(input_)) {
+        server_.Note(station_,
+                     "a command line longer than " + std::to_string(kMaxCommandLine) +
+                         " bytes: error reply, connection closed",
+                     true);
+        input_.clear();
+        closing_ = true;
+        Schedule({Clock::now(), Framed(2, "command too long"), false, false, false});
+        Schedule({Clock::now(), "", true, false, false});
+    }
+}
+
+void Connection::Answer(const std::string& command) {
+    ++commands_;
+    server_.Trace(station_, "<-", command);
+    Replay* replay = server_.Options().replay;
+    if (replay == nullptr) {
+        AnswerFromPlant(command);
+        return;
+    }
+    const auto steps = replay->Answer(station_.address, command);
+    if (!steps) {
+        server_.Note(station_,
+                     "departs from the capture: \"" + tools::PrintableBytes(command) + "\"", true);
+        AnswerFromPlant(command);
+        return;
+    }
+    const auto now = Clock::now();
+    for (const auto& step : *steps) {
+        Schedule({now + milliseconds(step.afterMs), step.bytes, step.close, step.reset, false});
+        if (step.close) closing_ = true;
+    }
+}
+
+void Connection::AnswerFromPlant(const std::string& command) {
+    const Faults& f = FaultsFor(station_, command);
+    std::string reply;
+    if (f.powerUpStuck && command != "A\r") {
+        reply = Framed(4, "Power-up clear expected");
+    } else {
+        try {
+            reply = Execute(station_, command);
+        } catch (const std::exception&) {
+            reply = Framed(1, "bad value");
+        }
+    }
+    const auto due = Clock::now() + milliseconds(f.delayMs);
+    if (!f.silent) {
+        if (f.garbage) {
+            reply.assign(12, '\0');
+            for (auto& byte : reply) byte = static_cast<char>(server_.Random() & 0xFF);
+            // Never a success or a power-up status: garbage always reads as an error.
+            while (reply[0] == 0 || reply[0] == 4) reply[0] = static_cast<char>(server_.Random());
+        }
+        if (f.truncate) reply.resize(std::max<size_t>(1, reply.size() / 2));
+        if (f.oversize) reply += std::string(400, '#');
+        if (f.replySize > 0) reply.resize(static_cast<size_t>(f.replySize), '#');
+        if (f.tailBytes > 0) reply += std::string(static_cast<size_t>(f.tailBytes), '\0');
+        if (f.closeMidReply) {
+            Schedule(
+                {due, reply.substr(0, std::max<size_t>(1, reply.size() / 2)), false, false, false});
+            Schedule({due, "", true, false, false});
+            closing_ = true;
+            return;
+        }
+        if (f.split && reply.size() > 1) {
+            const size_t half = reply.size() / 2;
+            Schedule({due, reply.substr(0, half), false, false, false});
+            Schedule(
+                {due + milliseconds(f.splitPauseMs), reply.substr(half), false, false, f.stream});
+        } else {
+            Schedule({due, reply, false, false, f.stream});
+        }
+    }
+    // A station drops one connection: the reconnect that follows is served normally.
+    const bool close = f.closeAfter > 0 && commands_ >= f.closeAfter;
+    const bool reset = f.resetAfter > 0 && commands_ >= f.resetAfter;
+    if (!f.dropped && (close || reset)) {
+        f.dropped = true;
+        closing_ = true;
+        Schedule({due, "", true, reset && !close, false});
+    }
+}
+
+void Connection::Schedule(Output output) {
+    if (!open_) return;
+    scheduledBytes_ += output.bytes.size();
+    if (scheduledBytes_ + stream_->Queued() > limit_) {
+        Close("the client does not read its replies (" + std::to_string(limit_) +
+                  " bytes waiting): connection closed",
+              false);
+        return;
+    }
+    outputs_.push_back(std::move(output));
+    if (outputs_.size() == 1) Flush();
+}
+
+void Connection::Flush() {
+    while (open_ && !outputs_.empty()) {
+        Output& front = outputs_.front();
+        if (front.due > Clock::now()) {
+            auto self = shared_from_this();
+            timer_.expires_at(front.due);
+            timer_.async_wait([self](const std::error_code& error) {
+                if (!error) self->Flush();
+            });
+            return;
+        }
+        Output out = std::move(front);
+        outputs_.pop_front();
+        scheduledBytes_ -= out.bytes.size();
+        if (!out.bytes.empty()) {
+            server_.Trace(station_, "->", out.bytes);
+            if (!stream_->Send(out.bytes)) {
+                Close("the client does not read its replies: connection closed", false);
+                return;
+            }
+        }
+        if (out.startsStream && !streaming_) {
+            streaming_ = true;
+            server_.Note(station_, "streams zero bytes without pause");
+            stream_->Send(std::string(kStreamChunk, '\0'));
+        }
+        if (out.close) {
+            server_.Note(station_, out.reset ? "reset" : "closed");
+            open_ = false;
+            timer_.cancel();
+            stream_->CloseWhenSent(out.reset);
+            server_.Forget(this);
+            return;
+        }
+    }
+}
+
+void Connection::Close(const std::string& why, bool reset) {
+    if (!open_) return;
+    open_ = false;
+    if (!why.empty()) server_.Note(station_, why, true);
+    timer_.cancel();
+    stream_->Close(reset);
+    server_.Forget(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Server::Trace(const Station& station, const char* direction, const std::string& bytes) {
+    if (!options_.trace) return;
+    const double t = std::chrono::duration<double>(Clock::now() - start_).count();
+    // Long output (a tail, a stream) is shown by its start and its length.
+    const bool cut = bytes.size() > 120;
+    const std::string shown = cut ? bytes.substr(0, 120) : bytes;
+    log_ << std::fixed << std::setprecision(3) << "[" << t << "] " << station.address << ' '
+         << direction << " \"" << tools::PrintableBytes(shown) << "\"  " << tools::HexBytes(shown);
+    if (cut) log_ << " ... (" << bytes.size() << " bytes)";
+    log_ << std::endl;
+}
+
+void Server::Note(const Station& station, const std::string& what, bool always) {
+    if (!options_.trace && !always) return;
+    log_ << "station " << station.address << ": " << what << std::endl;
+}
+
+void Server::Forget(const Connection* connection) {
+    // Later, not inside the connection's own call: it may still be on the stack.
+    asio::post(io_, [this, connection] {
+        connections_.remove_if([connection](const auto& c) { return c.get() == connection; });
+    });
+}
+
+bool Server::Open(Place& place) {
+    Station& station = *place.station;
+    place.listener = std::make_unique<net::Listener>(
+        io_,
+        [this, &station](net::tcp::socket socket) {
+            if (options_.replay != nullptr && !options_.replay->Accepts(station.address)) {
+                Note(station, "connection closed at once, as in the capture", true);
+                std::error_code ignored;
+                socket.close(ignored);
+                return;
+            }
+            auto connection = std::make_shared<Connection>(*this, station, std::move(socket), io_);
+            connections_.push_back(connection);
+            if (options_.trace)
+                log_ << "station " << station.address << ": connection accepted" << std::endl;
+            connection->Start();
+        },
+        [this, &station](const std::string& text) { Note(station, text, true); });
+    if (auto error = place.listener->Open(*net::ParseIpv4(station.address))) {
+        errors_ << "zeloe-sim: cannot listen on " << station.address << ":2001: " << *error
+                << std::endl;
+        return false;
+    }
+    log_ << "listening on " << station.address << ":2001" << std::endl;
+    if (station.faults.lateHandshakeMs > 0)
+        place.listener->HoldHandshakes(milliseconds(station.faults.lateHandshakeMs));
+    return true;
+}
+
+int Server::Start() {
+    for (auto& station : plant_.stations) {
+        if (auto problem = net::NotServable(station.address, options_.anyAddress)) {
+            errors_ << "zeloe-sim: " << *problem << std::endl;
+            return 2;
+        }
+    }
+    for (auto& station : plant_.stations) {
+        if (station.faults.refuse) {
+            log_ << "station " << station.address << ": refuses connections" << std::endl;
+            continue;
+        }
+        places_.push_back({&station, nullptr, nullptr});
+    }
+    // Stations due at start: one that cannot listen (its address in use by another process)
+    // ends the simulator before it says "ready", so that whatever holds the address is never
+    // taken for it.
+    for (auto& place : places_) {
+        if (place.station->faults.listenDelayMs > 0) continue;
+        if (!Open(place)) return 2;
+    }
+    for (auto& place : places_) {
+        if (place.station->faults.listenDelayMs <= 0) continue;
+        place.opening = std::make_unique<asio::steady_timer>(
+            io_, milliseconds(place.station->faults.listenDelayMs));
+        place.opening->async_wait([this, &place](const std::error_code& error) {
+            if (error) return;
+            if (!Open(place)) {
+                // A station that cannot listen later ends the simulator the same way.
+                exitCode_ = 2;
+                io_.stop();
+            }
+        });
+    }
+    log_ << "ready" << std::endl;
+    return 0;
+}
+
+void Server::StopAll() {
+    for (auto& place : places_)
+        if (place.listener) place.listener->Close();
+    for (auto& connection : std::list<std::shared_ptr<Connection>>(connections_))
+        connection->Stop();
+}
 
 }  // namespace
 
-int Serve(Plant& plant, const ServerOptions& options, const std::atomic<bool>& stop,
-          std::ostream& log) {
-    Server server(plant, options, log);
-    return server.Run(stop);
+int Serve(Plant& plant, const ServerOptions& options, std::ostream& log, std::ostream& errors) {
+    asio::io_context io;
+    Server server(io, plant, options, log, errors);
+    if (const int failed = server.Start()) return failed;
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& error, int) {
+        if (!error) io.stop();
+    });
+    io.run();
+    server.StopAll();
+    io.restart();
+    io.poll();  // let the closes and cancellations run their handlers
+    if (options.replay != nullptr) {
+        log << "replay: " << options.replay->Answered() << " commands answered from the capture, "
+            << options.replay->Departures() << " departures, " << options.replay->Skipped()
+            << " captured commands skipped, " << options.replay->Left() << " never asked for"
+            << std::endl;
+    }
+    log << "stopped" << std::endl;
+    return server.ExitCode();
 }
 
 }  // namespace zeloe::sim

@@ -1,21 +1,27 @@
-// Serves every station of the plant on its own address, port 2001, in one thread: accepts
-// connections, runs the command interpreter and applies each station's faults.
+// Serves every station of the plant (or of a replayed capture) on its own address, port 2001,
+// in one event loop: accepts connections, runs the command interpreter and applies each
+// station's faults, with every connection's buffers bounded.
 #pragma once
 
-#include <atomic>
 #include <ostream>
 
 #include "plant.h"
+#include "replay.h"
 
 namespace zeloe::sim {
 
 struct ServerOptions {
     bool trace = false;
-    bool anyAddress = false;  // allow addresses outside 127.0.0.0/8
+    bool anyAddress = false;   // allow addresses outside 127.0.0.0/8
+    Replay* replay = nullptr;  // answer from a capture first
 };
 
-// Runs until `stop` becomes true; returns a process exit code.
-int Serve(Plant& plant, const ServerOptions& options, const std::atomic<bool>& stop,
-          std::ostream& log);
+// The bounds of one connection: what a client may leave unended, and what may wait to be sent
+// to a client that does not read (beyond what a fault's tail adds).
+constexpr size_t kMaxQueuedReplyBytes = 1 << 20;
+
+// Runs until SIGINT or SIGTERM; returns the exit code: 0, or 2 when a station cannot listen.
+// Trace and notes go to `log`, problems to `errors`.
+int Serve(Plant& plant, const ServerOptions& options, std::ostream& log, std::ostream& errors);
 
 }  // namespace zeloe::sim

@@ -1,0 +1,14 @@
+// The MQTT bridge (being built).
+#include "bridge.h"
+
+namespace zeloe::cli {
+
+CLI::App* AddBridgeCommand(CLI::App&, BridgeOptions&) {
+    return nullptr;
+}
+
+int RunBridge(const SessionOptions&, const BridgeOptions&, const std::vector<GateEntry>&) {
+    return 3;
+}
+
+}  // namespace zeloe::cli

@@ -1,0 +1,41 @@
+// `zeloe bridge`: the plant's values on MQTT. It polls a gate list through the driver, as
+// `zeloe poll` does, and publishes every value to a broker (libmosquitto); guarded writes come
+// back the other way. Linux only: on Win32 builds the subcommand is absent.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "gate_list.h"
+#include "host_session.h"
+
+namespace zeloe::cli {
+
+struct BridgeOptions {
+    std::string gateList;
+    std::string broker;  // HOST[:PORT]
+    std::string prefix = "zeloe";
+    int intervalMs = 1000;
+    int refreshSeconds = 60;
+    int demoteSeconds = 30;
+    bool allowWrites = false;
+    std::string username;
+    std::string passwordFile;
+    std::string caFile, certFile, keyFile;
+    std::string clientId;
+    int qos = 1;
+    int keepAliveSeconds = 30;
+    size_t buffer = 100000;
+    int cycles = 0;  // 0: until stopped (tests and benchmarks give a number)
+};
+
+// Adds the subcommand to `app`; nothing where the bridge is not built (Win32).
+CLI::App* AddBridgeCommand(CLI::App& app, BridgeOptions& options);
+
+// Runs the bridge until SIGINT or SIGTERM; the exit code (3 for a login the broker refuses).
+int RunBridge(const SessionOptions& session, const BridgeOptions& options,
+              const std::vector<GateEntry>& gates);
+
+}  // namespace zeloe::cli

@@ -1,0 +1,190 @@
+#include "poll.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "checks.h"
+#include "commands.h"
+#include "console.h"
+#include "host/codes.h"
+#include "shown.h"
+#include "tap.h"
+#include "values.h"
+
+namespace zeloe::cli {
+namespace {
+
+// Reply times and outcomes of one gate over the cycles of a poll.
+struct GateStats {
+    std::vector<double> replyMs;  // reads that got a reply (result 0 or 1)
+    int reads = 0;
+    int failures = 0;
+    int retries = 0;
+};
+
+std::string Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return "-";  // no reply, so no reply time
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", values[std::min(at, values.size() - 1)]);
+    return text;
+}
+
+void PrintStats(const std::vector<GateEntry>& gates, const std::vector<GateStats>& stats) {
+    std::printf("%-34s %6s %8s %8s %9s %9s %9s\n", "gate", "reads", "failed", "retries", "median",
+                "p95", "max ms");
+    for (size_t i = 0; i < gates.size(); ++i) {
+        const GateStats& s = stats[i];
+        std::printf("%-34s %6d %8d %8d %9s %9s %9s\n", Shown(gates[i].address).c_str(), s.reads,
+                    s.failures, s.retries, Percentile(s.replyMs, 0.5).c_str(),
+                    Percentile(s.replyMs, 0.95).c_str(), Percentile(s.replyMs, 1.0).c_str());
+    }
+}
+
+std::tm Broken(std::time_t seconds, bool local) {
+    std::tm parts{};
+#if defined(_WIN32)
+    local ? localtime_s(&parts, &seconds) : gmtime_s(&parts, &seconds);
+#else
+    local ? localtime_r(&seconds, &parts) : gmtime_r(&seconds, &parts);
+#endif
+    return parts;
+}
+
+// UTC in ISO 8601 ("2026-12-12T14:15:10.123Z"), or local time as spreadsheets read it
+// ("2026-12-12 15:15:10.123").
+std::string Timestamp(bool local) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const int millis = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
+    const std::tm parts = Broken(seconds, local);
+    char text[40];
+    std::strftime(text, sizeof text, local ? "%Y-%m-%d %H:%M:%S" : "%Y-%m-%dT%H:%M:%S", &parts);
+    char full[48];
+    std::snprintf(full, sizeof full, local ? "%s.%03d" : "%s.%03dZ", text, millis);
+    return full;
+}
+
+// The local time's offset from UTC now, "+01:00".
+std::string UtcOffset() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local = Broken(now, true), utc = Broken(now, false);
+    utc.tm_isdst = local.tm_isdst;
+    const long seconds = static_cast<long>(std::difftime(std::mktime(&local), std::mktime(&utc)));
+    char text[48];
+    std::snprintf(text, sizeof text, "%c%02ld:%02ld", seconds < 0 ? '-' : '+',
+                  std::labs(seconds) / 3600, std::labs(seconds) % 3600 / 60);
+    return text;
+}
+
+// A CSV field: quoted, with quotes doubled, whenever it holds a separator, quote or line end.
+std::string CsvField(const std::string& text, char separator) {
+    if (text.find_first_of(std::string(1, separator) + "\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOptions& poll,
+         const std::atomic<bool>& stop) {
+    std::ofstream csv;
+    const char sep = poll.separator;
+    if (!poll.csvFile.empty()) {
+        if (auto problem = CheckWritableFile(poll.csvFile)) {
+            std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+            return kUsage;
+        }
+        std::error_code error;
+        const bool fresh = !std::filesystem::exists(poll.csvFile, error) ||
+                           std::filesystem::file_size(poll.csvFile, error) == 0;
+        csv.open(poll.csvFile, std::ios::app | std::ios::binary);
+        if (!csv) {
+            std::fprintf(stderr, "zeloe: cannot write %s\n", poll.csvFile.c_str());
+            return kUsage;
+        }
+        const std::string time = poll.localTime ? "time (UTC" + UtcOffset() + ")" : "time";
+        if (fresh)
+            csv << time << sep << "cycle" << sep << "address" << sep << "result" << sep << "value"
+                << "\r\n";
+    }
+    session.Start();
+    ExplainMissingStationFile(session, session.Options());
+    for (auto& entry : gates) {
+        const Definition d = session.Define(entry.address, entry.hostType);
+        if (d.result != kOk)
+            std::printf("%-34s refused by DefineGate\n", Shown(entry.address).c_str());
+    }
+    std::vector<GateStats> stats(gates.size());
+    int worst = kOk;
+    bool writeFailed = false;
+    const bool live = StdoutIsTerminal() && !session.Options().quiet && !poll.stats;
+    for (int cycle = 1; !stop && (poll.cycles == 0 || cycle <= poll.cycles); ++cycle) {
+        if (live && cycle > 1) std::printf("\x1b[H\x1b[2J");  // redraw the table in place
+        std::printf("-- cycle %d\n", cycle);
+        const auto cycleStart = std::chrono::steady_clock::now();
+        // Ctrl-C takes effect after the read under way, not at the end of the cycle.
+        for (size_t i = 0; i < gates.size() && !stop; ++i) {
+            const GateEntry& entry = gates[i];
+            ValueBuffer value{};
+            const int32_t station = StationOfAddressOrZero(entry.address);
+            const int retriesBefore = session.RetriesSeen();
+            const auto readStart = std::chrono::steady_clock::now();
+            const int32_t result = session.Read(entry.address, station, entry.hostType, value);
+            const double ms = std::chrono::duration<double, std::milli>(
+                                  std::chrono::steady_clock::now() - readStart)
+                                  .count();
+            ++stats[i].reads;
+            if (result != kNoReply) stats[i].replyMs.push_back(ms);
+            stats[i].retries += session.RetriesSeen() - retriesBefore;
+            if (result != kOk) ++stats[i].failures;
+            worst = std::max<int>(worst, result);
+            const std::string shown = result == kOk        ? FormatValue(entry.hostType, value)
+                                      : result == kRefused ? "-- refused or error reply"
+                                                           : "-- no connection or no reply";
+            std::printf("%-34s %-22s %s\n", Shown(entry.address).c_str(),
+                        KindName(entry.address.size() > 3 ? entry.address[3] : '?').c_str(),
+                        Shown(shown).c_str());
+            if (csv.is_open()) {
+                csv << Timestamp(poll.localTime) << sep << cycle << sep
+                    << CsvField(entry.address, sep) << sep << result << sep
+                    << CsvField(result == kOk ? shown : "", sep) << "\r\n";
+            }
+        }
+        if (csv.is_open() && !csv.flush()) {
+            std::fprintf(stderr, "zeloe: cannot write %s (disk full?); polling stopped\n",
+                         poll.csvFile.c_str());
+            writeFailed = true;
+            break;
+        }
+        if (poll.stats) {
+            std::printf("cycle %d took %.1f ms\n", cycle,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                  cycleStart)
+                            .count());
+            PrintStats(gates, stats);
+        }
+        std::fflush(stdout);
+        if (poll.cycles != 0 && cycle == poll.cycles) break;
+        for (int waited = 0; waited < poll.intervalMs && !stop; waited += 50)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(50, poll.intervalMs - waited)));
+    }
+    session.Shutdown();
+    if (poll.stats) {
+        std::printf("-- totals\n");
+        PrintStats(gates, stats);
+    }
+    return writeFailed ? kUsage : worst;
+}
+
+}  // namespace zeloe::cli

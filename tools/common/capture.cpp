@@ -1,0 +1,172 @@
+#include "capture.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "text_file.h"
+
+namespace zeloe::tools {
+namespace {
+
+using Json = nlohmann::json;
+
+// Captures of long runs are large, but not this large.
+constexpr size_t kMaxCaptureBytes = size_t{256} << 20;
+
+std::string Round(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::optional<std::string> FromHex(const std::string& hex, std::string& bytes) {
+    bytes.clear();
+    for (size_t at = 0; at < hex.size();) {
+        if (hex[at] == ' ') {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= hex.size()) return "odd number of hex digits";
+        const std::string pair = hex.substr(at, 2);
+        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return "\"" + pair + "\" is not a hex byte";
+        bytes += static_cast<char>(std::stoi(pair, nullptr, 16));
+        at += 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string BytesAsText(const std::string& bytes) {
+    std::string utf8;
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+std::string BytesAsHex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) hex += ' ';
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+std::string CaptureLine(const CaptureEvent& e) {
+    // Keys in a fixed order, numbers with fixed decimals: a capture reads the same every time.
+    std::string out =
+        "{\"t\":" + Round(e.t, 3) + ",\"connection\":" + std::to_string(e.connection) +
+        ",\"listen\":" + Json(e.listen).dump() + ",\"controller\":" + Json(e.controller).dump();
+    switch (e.kind) {
+        case CaptureEvent::kConnect:
+            out += ",\"event\":\"connect\"";
+            break;
+        case CaptureEvent::kRefused:
+            out += ",\"event\":\"refused\",\"why\":" + Json(e.why).dump();
+            break;
+        case CaptureEvent::kClosed:
+            out += ",\"event\":\"closed\",\"by\":" + Json(e.by).dump() +
+                   ",\"reset\":" + (e.reset ? "true" : "false");
+            break;
+        case CaptureEvent::kCommand:
+        case CaptureEvent::kReply:
+            out += std::string(",\"direction\":\"") +
+                   (e.kind == CaptureEvent::kCommand ? "command" : "reply") +
+                   "\",\"text\":" + Json(BytesAsText(e.bytes)).dump() + ",\"hex\":\"" +
+                   BytesAsHex(e.bytes) + "\"";
+            if (e.kind == CaptureEvent::kReply && e.replyMs >= 0)
+                out += ",\"reply_ms\":" + Round(e.replyMs, 1);
+            break;
+    }
+    return out + "}";
+}
+
+std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events) {
+    std::string content;
+    if (auto problem = ReadRegularFile(path, kMaxCaptureBytes, content)) return *problem;
+    int number = 0;
+    for (const std::string& line : SplitLines(content)) {
+        ++number;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        Json json;
+        try {
+            json = Json::parse(line);
+        } catch (const Json::parse_error& error) {
+            return where + "not a JSON line (" + error.what() + ")";
+        }
+        if (!json.is_object()) return where + "not a JSON object";
+        CaptureEvent e;
+        auto need = [&](const char* key) -> const Json* {
+            const auto it = json.find(key);
+            return it == json.end() ? nullptr : &*it;
+        };
+        const Json* t = need("t");
+        const Json* connection = need("connection");
+        const Json* listen = need("listen");
+        if (t == nullptr || !t->is_number() || !std::isfinite(t->get<double>()))
+            return where + "no time \"t\" (seconds)";
+        if (connection == nullptr || !connection->is_number_integer())
+            return where + "no \"connection\" number";
+        if (listen == nullptr || !listen->is_string())
+            return where + "no \"listen\" address (a capture of an older tap?)";
+        e.t = t->get<double>();
+        e.connection = connection->get<int>();
+        e.listen = listen->get<std::string>();
+        if (const Json* controller = need("controller"); controller && controller->is_string())
+            e.controller = controller->get<std::string>();
+
+        const Json* event = need("event");
+        const Json* direction = need("direction");
+        if (event != nullptr && event->is_string()) {
+            const std::string kind = event->get<std::string>();
+            if (kind == "connect") {
+                e.kind = CaptureEvent::kConnect;
+            } else if (kind == "refused") {
+                e.kind = CaptureEvent::kRefused;
+                if (const Json* why = need("why"); why && why->is_string()) e.why = *why;
+            } else if (kind == "closed") {
+                e.kind = CaptureEvent::kClosed;
+                const Json* by = need("by");
+                if (by == nullptr || !by->is_string() || (*by != "host" && *by != "controller"))
+                    return where + "a close without \"by\": \"host\" or \"controller\"";
+                e.by = by->get<std::string>();
+                if (const Json* reset = need("reset"); reset && reset->is_boolean())
+                    e.reset = *reset;
+            } else {
+                return where + "unknown event \"" + kind + "\"";
+            }
+        } else if (direction != nullptr && direction->is_string()) {
+            if (*direction == "command") {
+                e.kind = CaptureEvent::kCommand;
+            } else if (*direction == "reply") {
+                e.kind = CaptureEvent::kReply;
+            } else {
+                return where + "unknown direction \"" + direction->get<std::string>() + "\"";
+            }
+            const Json* hex = need("hex");
+            if (hex == nullptr || !hex->is_string()) return where + "no \"hex\" bytes";
+            if (auto bad = FromHex(hex->get<std::string>(), e.bytes)) return where + *bad;
+            if (const Json* ms = need("reply_ms"); ms && ms->is_number()) e.replyMs = *ms;
+        } else {
+            return where + "neither an \"event\" nor a \"direction\"";
+        }
+        events.push_back(std::move(e));
+    }
+    if (events.empty()) return path + ": no events (an empty capture)";
+    return std::nullopt;
+}
+
+}  // namespace zeloe::tools
