@@ -15,7 +15,7 @@ constexpr uint32_t kHandshakeMs = 500;
 // After stale bytes were read out, the line must stay quiet this long before a command goes
 // out: a controller that streams without pause never gets a command whose reply could be
 // taken from the stream.
-constexpr int32_t kQuietMs = 20;
+constexpr int32_t kQuietMs = 50;
 
 // One station's connection as the gate operations use it.
 struct Link {

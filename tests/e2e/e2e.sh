@@ -19,13 +19,28 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
+# The simulator of the target: zeloe-sim, or zeloe-sim.exe under Wine.
+sim() {
+    if [ "$target" = win32 ]; then
+        "$here/../../scripts/wine-run" "$target_bin/zeloe-sim.exe" "$@"
+    else
+        "$native_bin/zeloe-sim" "$@"
+    fi
+}
+
 # start_sim PLANT_TEXT [SIM_ARGS...]
 start_sim() {
     printf '%s\n' "$1" > "$work/plant.toml"
     shift
-    "$native_bin/zeloe-sim" "$work/plant.toml" --trace "$@" > "$work/sim.log" 2>&1 &
+    # Started directly, not through the function, so that $! is the simulator itself.
+    if [ "$target" = win32 ]; then
+        "$here/../../scripts/wine-run" "$target_bin/zeloe-sim.exe" "$work/plant.toml" --trace "$@" \
+            > "$work/sim.log" 2>&1 &
+    else
+        "$native_bin/zeloe-sim" "$work/plant.toml" --trace "$@" > "$work/sim.log" 2>&1 &
+    fi
     sim_pid=$!
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         grep -q '^ready' "$work/sim.log" 2>/dev/null && return 0
         kill -0 "$sim_pid" 2>/dev/null || break
         sleep 0.05

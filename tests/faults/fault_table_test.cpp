@@ -267,6 +267,58 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"close_after_reply", "001CDROP", 4, 0, {}, true, "9", true, 0}),
     RowName);
 
+// Bytes that were waiting before a command are never taken as its reply: after a long tail of
+// zero bytes the next read has its own value; after a backlog and a reset, and while a
+// controller streams, no read reports success, and each ends within its time.
+TEST(Backlog, NoReplyIsTakenFromBytesThatWereWaiting) {
+    MessageLog log;
+    Session session("001:" + Net() + ".1\n");
+    ASSERT_TRUE(session.Loaded());
+    std::vector<uint8_t> value;
+    auto readSpeed = [&](int32_t expected) {
+        log.Clear();
+        EXPECT_EQ(session.Read("001CSPEED", 4, value), expected);
+        if (expected == 0) {
+            EXPECT_EQ(Integer(value), 1200);
+        }
+    };
+
+    for (const auto& [gate, number] : {std::pair{"001CTAIL100", 21}, std::pair{"001CTAIL1M", 22}}) {
+        SCOPED_TRACE(gate);
+        ASSERT_EQ(session.Read(gate, 4, value), 0);
+        EXPECT_EQ(Integer(value), number);
+        readSpeed(0);
+        EXPECT_TRUE(log.Texts().empty()) << ::testing::PrintToString(log.Texts());
+    }
+
+    // 97,500 bytes waiting, then a reset: every attempt fails, nothing is a reply.
+    ASSERT_EQ(session.Read("001CBACKLOG", 4, value), 0);
+    EXPECT_EQ(Integer(value), 23);
+    readSpeed(2);
+    EXPECT_TRUE(InOrder(log.Texts(), {"ZelOE: Fail to send String to PLC", kNothing, kRetry1,
+                                      "ZelOE: Fail to send String to PLC", kNothing, kRetry2,
+                                      "ZelOE: Fail to send String to PLC", kNothing,
+                                      "ZELOE: Failed to read data from PLC 1!"}))
+        << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(session.Restart(1), 0);
+    readSpeed(0);
+
+    // A controller that streams without pause gets no command, and every call keeps its time:
+    // three time-outs and two pauses.
+    ASSERT_EQ(session.Read("001CSTREAM", 4, value), 0);
+    EXPECT_EQ(Integer(value), 24);
+    for (int call = 0; call < 2; ++call) {
+        const auto started = std::chrono::steady_clock::now();
+        readSpeed(2);
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeoutMs + 2 * 10 + 300));
+        EXPECT_EQ(log.Texts(), With(ThreeTimes({"ZelOE: Fail to send String to PLC", kNothing}),
+                                    "ZELOE: Failed to read data from PLC 1!"));
+    }
+    EXPECT_EQ(session.Restart(1), 0);
+    readSpeed(0);
+}
+
 // Connecting: a station that refuses, one that listens only later, and one whose handshake
 // goes unanswered for a while; each is reached by RestartStation once it can be.
 TEST(Connecting, RefusedLateListenerAndLateHandshake) {

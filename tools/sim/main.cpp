@@ -27,6 +27,7 @@ int Fail(const std::string& text) {
 
 int main(int argc, char** argv) {
     CLI::App app{"zeloe-sim: simulated Opto 22 controllers on loopback addresses, port 2001"};
+    app.allow_windows_style_options(false);  // "/path" arguments are file names, not options
     std::string plantFile, replayFile, learnFile, output;
     std::vector<std::string> faults;
     zeloe::sim::ServerOptions options;

@@ -247,17 +247,19 @@ void Connection::Flush() {
         Output out = std::move(front);
         outputs_.pop_front();
         scheduledBytes_ -= out.bytes.size();
+        if (out.startsStream && !streaming_) {
+            // The stream follows the reply in the same write: from the reply on, bytes keep
+            // coming without a pause.
+            streaming_ = true;
+            server_.Note(station_, "streams zero bytes without pause");
+            out.bytes += std::string(kStreamChunk, '\0');
+        }
         if (!out.bytes.empty()) {
             server_.Trace(station_, "->", out.bytes);
             if (!stream_->Send(out.bytes)) {
                 Close("the client does not read its replies: connection closed", false);
                 return;
             }
-        }
-        if (out.startsStream && !streaming_) {
-            streaming_ = true;
-            server_.Note(station_, "streams zero bytes without pause");
-            stream_->Send(std::string(kStreamChunk, '\0'));
         }
         if (out.close) {
             server_.Note(station_, out.reset ? "reset" : "closed");
