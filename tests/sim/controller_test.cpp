@@ -87,3 +87,24 @@ TEST(SimController, TakesEveryFloatTextTheDriverWrites) {
 
 }  // namespace
 }  // namespace zeloe::sim
+
+namespace zeloe::sim {
+namespace {
+
+// A command line of any length is taken apart without recursion; what is waiting is too long
+// for a command once a line passes 4 KiB.
+TEST(SimController, LongLinesNeitherCrashNorWaitForEver) {
+    Station s;
+    s.integers["SPEED"] = 1;
+    EXPECT_EQ(Execute(s, std::string(30000, 'x') + "\r"), Framed(2, "unknown command"));
+    EXPECT_EQ(Execute(s, "^" + std::string(30000, 'S') + " @@ .\r"),
+              Framed(1, "^" + std::string(30000, 'S') + " definition unknown"));
+    EXPECT_FALSE(CommandTooLong(std::string(kMaxCommandLine, 'x')));
+    EXPECT_TRUE(CommandTooLong(std::string(kMaxCommandLine + 1, 'x')));
+    EXPECT_FALSE(CommandTooLong("*MSG $IN\r" + std::string(100, 't')));
+    EXPECT_TRUE(CommandTooLong("*MSG $IN\r" + std::string(kMaxCommandLine + 1, 't')));
+    EXPECT_TRUE(CommandTooLong(std::string(kMaxCommandLine + 1, 'x') + "\r"));
+}
+
+}  // namespace
+}  // namespace zeloe::sim
