@@ -52,6 +52,38 @@ start_sim() {
 
 stations() { printf '%s\n' "$@" > "$work/zelOE01.int"; }
 
+# start_tool zeloe|zeloe-sim LOG ARGS...: one of the target's tools in the background; its pid
+# in $tool_pid (the program itself, so that an interrupt reaches it).
+start_tool() {
+    local tool=$1 log=$2
+    shift 2
+    if [ "$target" = win32 ]; then
+        "$here/../../scripts/wine-run" "$target_bin/$tool.exe" "$@" > "$log" 2>&1 &
+    elif [ "$tool" = zeloe ]; then
+        ${ZELOE_WRAP:-} "$target_bin/zeloe" "$@" > "$log" 2>&1 &
+    else
+        "$native_bin/zeloe-sim" "$@" > "$log" 2>&1 &
+    fi
+    tool_pid=$!
+}
+
+# wait_for PATTERN FILE PID: until the file shows the pattern (bounded), or the process ended.
+wait_for() {
+    for _ in $(seq 400); do
+        grep -q "$1" "$2" 2>/dev/null && return 0
+        kill -0 "$3" 2>/dev/null || break
+        sleep 0.05
+    done
+    grep -q "$1" "$2" 2>/dev/null || { fail "no \"$1\" in $(basename "$2")"; cat "$2"; return 1; }
+}
+
+# stop PID: an interrupt, as Ctrl-C gives it, then the exit code in $stopped.
+stop() {
+    kill -INT "$1" 2>/dev/null
+    wait "$1"
+    stopped=$?
+}
+
 # cli ARGS...: runs the command-line host in the work directory; output in $out, exit in $code.
 cli() {
     # With pipefail the status is the host's own, not that of tr.
@@ -319,6 +351,227 @@ delay_ms = 1500"
     ticks() { awk '{ print $14 + $15 }' "/proc/$sim_pid/stat"; }
     before=$(ticks); sleep 1; after=$(ticks)
     [ $((after - before)) -lt 30 ] || fail "the simulator used $((after - before)) ticks of CPU in 1 s while idle"
+    ;;
+replay)
+    # A run of poll and writes through the tap, against the simulator with faults switched on;
+    # the same run against the replay of the capture gives the same results and the same driver
+    # messages; a plant learnt from the capture holds the values the run left.
+    start_sim "$PLANT" --fault "$A:silent@HUSH" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
+    T=$net.2
+    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
+    tap_pid=$tool_pid
+    wait_for listening "$work/tap.out" "$tap_pid"
+    stations "001:$T"
+    printf '001CSPEED\n001DSETPT\n001CHUSH\n001CJUNK\n001CNOSUCH\n001INAMES0000\n' > "$work/gates.txt"
+    run_all() {
+        : > "$work/$1"
+        for args in "poll gates.txt --cycles 2 --interval 10" "write 001CSPEED 77 --verify" \
+                    "block 001GLEVELS0001 -n 3" "read 001DSETPT"; do
+            cli $args
+            printf '%s\n%s\nexit %s\n' "\$ zeloe $args" "$out" "$code" >> "$work/$1"
+        done
+        cli write 001EMSG "two words" --verify
+        printf '%s\nexit %s\n' "$out" "$code" >> "$work/$1"
+    }
+    run_all first.txt
+    grep -q 'ZelOE:Socket Select Failed' "$work/first.txt" || fail "the silent gate went unnoticed"
+    grep -q 'ZELOE:GateNOSUCH' "$work/first.txt" || fail "the unknown gate went unnoticed"
+    stop "$tap_pid"
+    stop "$sim_pid"; sim_pid=
+    # Every line of the capture is JSON, for any JSON reader.
+    jq -e . "$work/capture.jsonl" > /dev/null || fail "the capture is not JSON lines"
+    [ "$(jq -s 'map(select(.direction == "command")) | length' "$work/capture.jsonl")" -ge 20 ] ||
+        fail "too few commands in the capture"
+
+    start_tool zeloe-sim "$work/replay.log" --replay "$work/capture.jsonl" --trace
+    replay_pid=$tool_pid
+    wait_for '^ready' "$work/replay.log" "$replay_pid"
+    run_all second.txt
+    stop "$replay_pid"
+    tr -d '\r' < "$work/replay.log" | grep -q 'replay: [0-9]* commands answered from the capture, 0 departures' ||
+        fail "departures in the replay: $(grep -a 'replay:\|departs' "$work/replay.log")"
+    diff "$work/first.txt" "$work/second.txt" || fail "the replay gave other results or messages"
+
+    # The plant the capture shows, learnt and served.
+    out=$(sim --learn "$work/capture.jsonl" -o "$work/learnt.toml" 2>&1); code=$?
+    expect_code 0
+    start_sim "$(tr -d '\r' < "$work/learnt.toml" | sed "s/$T/$A/")"
+    stations "001:$A"
+    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 77"
+    cli read 001EMSG; expect_code 0; expect "001EMSG = two words"
+    cli read 001INAMES0000; expect_code 0; expect "= pump"
+    ;;
+cli-hostile)
+    # What a careless or hostile user gives the command-line host: refused with exit 3 and the
+    # reason, before any connection; and what a controller says never reaches the terminal raw.
+    start_sim "${PLANT/MSG = \"hello\"/MSG = \"hello\"
+RED = \"\\u001b[31mred\\u001b[0m\"}"
+    stations "001:$A"
+    printf '001CSPEED\n' > "$work/gates.txt"
+    printf '001CSPEED notanumber\n' > "$work/bad.txt"
+    : > "$work/empty.txt"
+    for args in "poll gates.txt --cycles -1" "poll gates.txt --interval -100" \
+                "define 001GLEVELS0001 --block -5" "read 001CSPEED --type -7" \
+                "read 001CSPEED --station -5" "read 001CSPEED --station 9999" \
+                "tap --to $A --seconds -1" "tap --to $A --seconds 1e300" "tap --to $A --seconds inf" \
+                "tap --to $A --seconds nan" "tap --to $A --listen $A" "block 001GLEVELS0000 -n 51" \
+                "block 001GLEVELS0000 -n 0" "poll bad.txt" "poll empty.txt" "poll ." \
+                "read 001CSPEED --type 99" "restart 1 --read 999CSPEED" "reed 001CSPEED" \
+                "--timeout-ms -5 read 001CSPEED" "poll gates.txt --separator x"; do
+        cli $args; expect_code 3
+        [ "$(grep -c 'Connect to PLC' <<< "$out")" = 0 ] || fail "$args connected before refusing"
+    done
+    cli poll bad.txt; expect "bad.txt:1: \"notanumber\" is no host data type"
+    cli poll empty.txt; expect "no gate in the list"
+    cli read 001CSPEED --type 99; expect "host data type 99 is none of"
+    cli restart 1 --read 999CSPEED; expect "999CSPEED\" does not begin with a station number"
+    cli reed 001CSPEED; expect "unknown command \"reed\""
+    cli tap --to "$A" --listen "$A"; expect "the tap would relay to itself"
+    cli read "001CSPEED$(printf '\033')[2J"; expect_code 3; expect "holds a blank, tab, control"
+    cli read "001C$(printf 'X%.0s' $(seq 40))"; expect_code 3; expect "more than 32 characters"
+    cli define 001GLEVELS0001 --block 51; expect_code 1; expect "at most 50 elements"
+    cli block 001GLEVELS0000 -n 3 --type 3; expect_code 0; expect "the driver stored nothing"
+    cli read 001GLEVELS12; expect_code 3; expect "four index digits"
+    cli read 001CSPEED --type 3; expect_code 3; expect "pairs with host data type 4, not 3"
+    cli --timeout-ms 500 read 001CSPEED; expect_code 0; expect "the driver uses at least 1000 ms"
+    cli -i 7 read 007CSPEED; expect_code 2; expect "looked for zelOE07.int in"
+    # Numbers with blanks on either side, and texts over 80 characters.
+    cli write 001DSETPT " 21.5"; expect_code 0
+    cli write 001DSETPT "21.5 " --verify; expect_code 0; expect "verified"
+    cli write 001EMSG "$(printf 'x%.0s' $(seq 100))" --verify; expect_code 0
+    expect "the driver sends the first 80"; expect "verified (compared as the first 80"
+    # A controller's escape sequences are shown, not obeyed.
+    cli read 001ERED; expect_code 0; expect '001ERED = \x1b[31mred\x1b[0m'
+    ! grep -q "$(printf '\033')" <<< "$out" || fail "an escape byte reached the terminal"
+    if [ "$target" = native ]; then
+        mkfifo "$work/fifo"
+        cli poll "$work/fifo"; expect_code 3; expect "not a regular file"
+        cli poll /dev/zero; expect_code 3; expect "not a regular file"
+        cli poll gates.txt --cycles 1 --csv "$work/fifo"; expect_code 3; expect "a FIFO or socket"
+        cli poll gates.txt --cycles 1 --csv /dev/full; expect_code 3; expect "cannot write /dev/full"
+    fi
+    # Only the stations a command names are started; --all-stations starts them all.
+    stations "001:$A" "002:$net.9" "003:$net.9"
+    cli read 001CSPEED; expect_code 0; expect_count 0 "PLC 02"
+    cli --all-stations read 001CSPEED; expect_code 0; expect "ZelOE: Fail to Connect to PLC 02"
+    ;;
+sim-hostile)
+    # The simulator under hostile clients: a long command, an endless line, a client that does
+    # not read, one that queues far more than a slow gate answers, a burst of connections. It
+    # stays up, keeps its memory, and answers everyone else.
+    HOSTILE="${PLANT/SPEED = 1200/SPEED = 1200
+BIG = 5
+SLOW = 6}"
+    start_sim "$HOSTILE" --fault "$A:tail=1048576@BIG" --fault "$A:delay=60000@SLOW"
+    stations "001:$A"
+    exec 3<>"/dev/tcp/$A/2001"
+    head -c 30000 /dev/zero | tr '\0' x >&3
+    reply=$(timeout 10 cat <&3 | od -An -v -tx1 | tr -s ' \n' ' ')
+    exec 3>&-
+    [ "$reply" = " 02 00 63 6f 6d 6d 61 6e 64 20 74 6f 6f 20 6c 6f 6e 67 " ] ||
+        fail "no error reply (status 2, command too long) to a long command: $reply"
+    grep -q 'a command line longer than 4096 bytes: error reply, connection closed' "$work/sim.log" ||
+        fail "the long command is not in the trace"
+    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
+    # 85 MB without a line end: the simulator closes the connection early instead of keeping it.
+    started=$SECONDS
+    timeout 30 bash -c "head -c 85000000 /dev/zero | tr '\0' x > /dev/tcp/$A/2001" 2>/dev/null
+    [ $((SECONDS - started)) -lt 20 ] || fail "85 MB without a line end took $((SECONDS - started)) s"
+    # A reply of a megabyte to a client that reads late arrives whole and in order.
+    exec 4<>"/dev/tcp/$A/2001"
+    printf '^BIG @@ .\r' >&4
+    sleep 1
+    got=$(timeout 10 head -c 1048579 <&4 | od -An -v -tx1 | tr -s ' \n' ' ')
+    exec 4>&-
+    [ "$(wc -w <<< "$got")" = 1048579 ] || fail "the reply of a megabyte arrived as $(wc -w <<< "$got") bytes"
+    [ "$(cut -d' ' -f2-4 <<< "$got")" = "00 00 35" ] || fail "the reply does not begin with its status and value"
+    # Far more commands than a slow gate answers: closed once its replies pile up.
+    timeout 30 bash -c "yes '^SLOW @@ .' | tr '\n' '\r' | head -c 20000000 > /dev/tcp/$A/2001" 2>/dev/null
+    grep -q 'replies pile up for this client' "$work/sim.log" || fail "no close for piled-up replies"
+    if [ "$target" = native ]; then
+        rss=$(awk '/VmHWM/ { print $2 }' "/proc/$sim_pid/status")
+        [ "$rss" -lt 200000 ] || fail "the simulator grew to $rss kB"
+    fi
+    # A burst of connections: every one is taken and answered at once.
+    started=$(date +%s%N)
+    fds=()
+    for _ in $(seq 40); do
+        exec {fd}<>"/dev/tcp/$A/2001"; fds+=("$fd"); printf '^SPEED @@ .\r' >&"$fd"
+    done
+    for fd in "${fds[@]}"; do
+        answer=$(timeout 5 head -c 6 <&"$fd" | tr -d '\0'); exec {fd}>&-
+        [ "$answer" = 1200 ] || { fail "a client of the burst got \"$answer\""; break; }
+    done
+    took=$(( ($(date +%s%N) - started) / 1000000 ))
+    [ "$took" -lt 3000 ] || fail "40 connections took $took ms"
+    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
+
+    # Plant files, arguments and addresses: exit 2 with the reason on the error stream.
+    printf '[[station]]\naddress = "%s"\n[station.integers]\nSPEED = "fast"\n' "$net.7" > "$work/bad.toml"
+    out=$(sim "$work/bad.toml" 2>&1 >/dev/null | tr -d '\r'); code=$?
+    expect_code 2; expect "bad.toml:4:9: station 1 integers.SPEED: \"fast\" is not an integer"
+    out=$(sim "$work/bad.toml" --no-such-option 2>&1 | tr -d '\r'); code=$?; expect_code 2
+    printf '[[station]]\naddress = "127.1"\n' > "$work/short.toml"
+    out=$(sim "$work/short.toml" 2>&1 >/dev/null | tr -d '\r'); code=$?
+    expect_code 2; expect "\"127.1\" is not an IPv4 address"
+    printf '[[station]]\naddress = "%s"\n[[station]]\naddress = "%s"\n' "$net.7" "$net.7" > "$work/twice.toml"
+    out=$(sim "$work/twice.toml" 2>&1 >/dev/null | tr -d '\r'); code=$?
+    expect_code 2; expect "is the address of an earlier station too"
+    # A station that listens only later, where another program listens already: exit 2.
+    printf '[[station]]\naddress = "%s"\n[station.faults]\nlisten_delay_ms = 300\n' "$A" > "$work/late.toml"
+    out=$(sim "$work/late.toml" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "cannot listen on $A:2001"
+    ;;
+tap-hostile)
+    # The tap between a host and a controller that misbehave: a host limit, hosts that hang up
+    # or never read, a controller that holds its handshake; the tap stays up, relays everyone
+    # else, and stops within a second when told.
+    HOSTILE="${PLANT/SPEED = 1200/SPEED = 1200
+BIG = 5}
+[[station]]
+address = \"$net.3\"
+[station.integers]
+SPEED = 3
+[station.faults]
+late_handshake_ms = 8000"
+    start_sim "$HOSTILE" --fault "$A:tail=1048576@BIG"
+    T=$net.2
+    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --seconds 300
+    tap_pid=$tool_pid
+    wait_for listening "$work/tap.out" "$tap_pid"
+    stations "001:$T"
+    # More host connections than the tap takes: refused with a message, the others relayed.
+    fds=()
+    for _ in $(seq 70); do exec {fd}<>"/dev/tcp/$T/2001"; fds+=("$fd"); done
+    sleep 1
+    for fd in "${fds[@]}"; do exec {fd}>&-; done
+    grep -q 'refused: 64 host connections are relayed already' "$work/tap.out" ||
+        fail "no limit on host connections"
+    sleep 0.5
+    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
+    # A host that hangs up while a megabyte of reply is relayed to it.
+    exec 5<>"/dev/tcp/$T/2001"; printf '^BIG @@ .\r' >&5; sleep 0.2; exec 5>&-
+    sleep 0.5
+    kill -0 "$tap_pid" 2>/dev/null || fail "the tap died when a host hung up"
+    # A host that never reads does not hold the others.
+    exec 6<>"/dev/tcp/$T/2001"
+    for _ in $(seq 10); do printf '^BIG @@ .\r' >&6; done
+    sleep 0.5
+    started=$SECONDS
+    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
+    [ $((SECONDS - started)) -lt 10 ] || fail "a host that never reads held the others"
+    # Told to stop, it stops within a second, whatever its peers do.
+    started=$(date +%s%N); stop "$tap_pid"; took=$(( ($(date +%s%N) - started) / 1000000 ))
+    exec 6>&-
+    [ "$took" -lt 1500 ] || fail "the tap took $took ms to stop"
+    # A controller that holds its handshake: --seconds still ends the tap in time.
+    start_tool zeloe "$work/held.out" tap --listen "$net.4" --to "$net.3" --seconds 1
+    held_pid=$tool_pid
+    wait_for listening "$work/held.out" "$held_pid"
+    exec 7<>"/dev/tcp/$net.4/2001"
+    started=$(date +%s%N); wait "$held_pid"; took=$(( ($(date +%s%N) - started) / 1000000 ))
+    exec 7>&-
+    [ "$took" -lt 2500 ] || fail "a held handshake kept the tap $took ms past its --seconds"
     ;;
 *)
     echo "unknown scenario $scenario"; exit 2 ;;

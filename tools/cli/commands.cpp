@@ -43,8 +43,9 @@ void ExplainSilentRefusal(int32_t result, bool driverSpoke, const GateOptions& g
         std::printf("refused without traffic: %s\n", reason->c_str());
 }
 
-// Compares what was written with what was read back, as the host holds the values.
-void ShowVerification(int32_t hostType, const ValueBuffer& wrote, const ValueBuffer& read) {
+}  // namespace
+
+std::string Verification(int32_t hostType, const ValueBuffer& wrote, const ValueBuffer& read) {
     bool same;
     std::string note;
     if (hostType == HostText) {
@@ -65,15 +66,10 @@ void ShowVerification(int32_t hostType, const ValueBuffer& wrote, const ValueBuf
         // A float compares as the 32-bit value the host holds, bit for bit.
         same = std::memcmp(wrote.data(), read.data(), 4) == 0;
     }
-    if (same) {
-        std::printf("verified%s\n", note.c_str());
-    } else {
-        std::printf("differs: wrote %s, read %s%s\n", Shown(FormatValue(hostType, wrote)).c_str(),
-                    Shown(FormatValue(hostType, read)).c_str(), note.c_str());
-    }
+    if (same) return "verified" + note;
+    return "differs: wrote " + Shown(FormatValue(hostType, wrote)) + ", read " +
+           Shown(FormatValue(hostType, read)) + note;
 }
-
-}  // namespace
 
 int32_t GateOptions::Type() const {
     if (hostType >= 0) return hostType;
@@ -98,6 +94,16 @@ std::optional<int> CheckGate(const GateOptions& gate) {
     } else if (gate.Type() < 0) {
         std::fprintf(stderr, "zeloe: unknown type letter in %s; give --type\n",
                      Shown(gate.address).c_str());
+        return kUsage;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CheckAccess(const GateOptions& gate, bool block) {
+    if (auto failed = CheckGate(gate)) return failed;
+    // What the driver refuses without a message and without traffic, named here instead.
+    if (auto reason = RefusalReason(gate.address, gate.Station(), gate.Type(), block)) {
+        std::fprintf(stderr, "zeloe: the driver refuses this unsent: %s\n", reason->c_str());
         return kUsage;
     }
     return std::nullopt;
@@ -205,7 +211,7 @@ int Write(HostSession& session, const GateOptions& gate, const std::string& valu
         return Report(readBack);
     }
     std::printf("%s = %s\n", gate.address.c_str(), Shown(FormatValue(gate.Type(), back)).c_str());
-    ShowVerification(gate.Type(), wrote, back);
+    std::printf("%s\n", Verification(gate.Type(), wrote, back).c_str());
     return readBack;
 }
 

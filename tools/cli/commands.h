@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host_session.h"
+#include "values.h"
 
 namespace zeloe::cli {
 
@@ -26,6 +27,10 @@ struct GateOptions {
 // command line is at fault (the reason printed), else nothing.
 std::optional<int> CheckGate(const GateOptions& gate);
 
+// CheckGate, and the refusals the driver makes without a message or traffic (a type letter
+// with another host data type, a table address without four index digits).
+std::optional<int> CheckAccess(const GateOptions& gate, bool block);
+
 int Info(HostSession& session);
 int Check(const std::string& stationFile);
 int Define(HostSession& session, const GateOptions& gate, int32_t blockLength);
@@ -36,6 +41,11 @@ int Restart(HostSession& session, int32_t station, const std::vector<std::string
 
 // After Start: when the driver found no station file, where it looked.
 void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options);
+
+// Whether a value read back is the one written, as the host holds it: "verified", or
+// "differs: wrote X, read Y". A float compares as its 32 bits; a text after the 80-character
+// cut of the driver, which is then stated.
+std::string Verification(int32_t hostType, const ValueBuffer& wrote, const ValueBuffer& read);
 
 // The code page 437 banner as UTF-8 text.
 std::string Cp437ToUtf8(const char* text);

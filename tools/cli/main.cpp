@@ -17,7 +17,7 @@
 #include "gate_list.h"
 #include "host/codes.h"
 #include "host_session.h"
-#include "poll.h"
+#include "poll_command.h"
 #include "shown.h"
 #include "tap.h"
 
@@ -82,6 +82,7 @@ int Main(int argc, char** argv) {
                    "reply time-out given to Start, in steps of 10 ms (the driver uses at least "
                    "1000)")
         ->check(CLI::Range(1, 2147483640))
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->capture_default_str();
     app.add_flag("-q,--quiet", options.quiet, "do not print the driver's messages");
     app.add_flag("--all-stations", options.allStations,
@@ -233,7 +234,7 @@ int Main(int argc, char** argv) {
 
     // Checked before any connection: what the command line itself gets wrong.
     if (read->parsed() || write->parsed() || block->parsed()) {
-        if (auto failed = CheckGate(gate)) return *failed;
+        if (auto failed = CheckAccess(gate, block->parsed())) return *failed;
         Need(options, gate.address);
         if (gate.station > 0) options.stations.insert(gate.station);
     }

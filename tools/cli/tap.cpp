@@ -297,8 +297,11 @@ void Tap::Log(CaptureEvent event, int number) {
 std::optional<std::string> CheckWritableFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-        return path + ": not a regular file";
+    if (error || !std::filesystem::exists(status)) return std::nullopt;
+    // Opening a FIFO for writing waits for a reader, for ever; a directory takes no rows.
+    if (std::filesystem::is_directory(status)) return path + ": a directory, not a file";
+    if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))
+        return path + ": a FIFO or socket, not a file";
     return std::nullopt;
 }
 

@@ -223,9 +223,10 @@ void Connection::AnswerFromPlant(const std::string& command) {
 void Connection::Schedule(Output output) {
     if (!open_) return;
     scheduledBytes_ += output.bytes.size();
-    if (scheduledBytes_ + stream_->Queued() > limit_) {
-        Close("the client does not read its replies (" + std::to_string(limit_) +
-                  " bytes waiting): connection closed",
+    if (scheduledBytes_ + stream_->Queued() > limit_ || outputs_.size() >= kMaxPendingReplies) {
+        Close("replies pile up for this client (" + std::to_string(outputs_.size()) + " replies, " +
+                  std::to_string(scheduledBytes_ + stream_->Queued()) +
+                  " bytes): connection closed",
               false);
         return;
     }

@@ -19,6 +19,7 @@ struct ServerOptions {
 // The bounds of one connection: what a client may leave unended, and what may wait to be sent
 // to a client that does not read (beyond what a fault's tail adds).
 constexpr size_t kMaxQueuedReplyBytes = 1 << 20;
+constexpr size_t kMaxPendingReplies = 4096;  // replies waiting for their due time
 
 // Runs until SIGINT or SIGTERM; returns the exit code: 0, or 2 when a station cannot listen.
 // Trace and notes go to `log`, problems to `errors`.

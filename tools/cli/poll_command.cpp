@@ -1,4 +1,4 @@
-#include "poll.h"
+#include "poll_command.h"
 
 #include <algorithm>
 #include <chrono>
