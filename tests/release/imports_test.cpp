@@ -1,7 +1,7 @@
 // The Windows versions the shipped programs load on: every import of zeloe.dll must be in the
 // table packaging/windows-imports.tsv and no newer than Windows XP SP3, every import of the
-// command-line host no newer than Windows 7 SP1; the PE headers state the same floors, and
-// the DLL carries no time stamp.
+// tools of the release (command-line host, simulator, stand-in TOLMAR.DLL) no newer than
+// Windows 7 SP1; the PE headers state the same floors, and the DLL carries no time stamp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -111,14 +111,18 @@ TEST_F(WindowsImports, TheDriverLoadsOnWindowsXpSp3) {
     EXPECT_EQ(dll.TimeStamp(), 0u) << "a time stamp makes every build of one commit differ";
 }
 
-TEST_F(WindowsImports, TheCommandLineHostLoadsOnWindows7Sp1) {
-    const PeFile exe = Load("zeloe.exe");
-    if (!exe.Valid()) GTEST_SKIP() << "zeloe.exe not built (cmake --preset win32)";
-    const auto imports = exe.Imports();
-    EXPECT_EQ(Violations(imports, floors, "Windows 7 SP1"), std::vector<std::string>{})
-        << Joined(Violations(imports, floors, "Windows 7 SP1"));
-    EXPECT_EQ(exe.DirectoryRva(13), 0u);
-    EXPECT_LE(exe.SubsystemVersionMajor() * 100 + exe.SubsystemVersionMinor(), 601);
+// The tools of the release: the command-line host, the simulator and the stand-in TOLMAR.DLL.
+TEST_F(WindowsImports, TheToolsLoadOnWindows7Sp1) {
+    for (const char* name : {"zeloe.exe", "zeloe-sim.exe", "TOLMAR.DLL"}) {
+        SCOPED_TRACE(name);
+        const PeFile exe = Load(name);
+        if (!exe.Valid()) GTEST_SKIP() << name << " not built (cmake --preset win32)";
+        const auto imports = exe.Imports();
+        EXPECT_EQ(Violations(imports, floors, "Windows 7 SP1"), std::vector<std::string>{})
+            << Joined(Violations(imports, floors, "Windows 7 SP1"));
+        EXPECT_EQ(exe.DirectoryRva(13), 0u);
+        EXPECT_LE(exe.SubsystemVersionMajor() * 100 + exe.SubsystemVersionMinor(), 601);
+    }
 }
 
 // The check itself: a call that Windows XP lacks is caught, one it has is not.

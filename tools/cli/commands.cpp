@@ -99,16 +99,6 @@ std::optional<int> CheckGate(const GateOptions& gate) {
     return std::nullopt;
 }
 
-std::optional<int> CheckAccess(const GateOptions& gate, bool block) {
-    if (auto failed = CheckGate(gate)) return failed;
-    // What the driver refuses without a message and without traffic, named here instead.
-    if (auto reason = RefusalReason(gate.address, gate.Station(), gate.Type(), block)) {
-        std::fprintf(stderr, "zeloe: the driver refuses this unsent: %s\n", reason->c_str());
-        return kUsage;
-    }
-    return std::nullopt;
-}
-
 void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options) {
     if (!session.StationFileMissing()) return;
     std::error_code error;

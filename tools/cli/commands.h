@@ -27,10 +27,6 @@ struct GateOptions {
 // command line is at fault (the reason printed), else nothing.
 std::optional<int> CheckGate(const GateOptions& gate);
 
-// CheckGate, and the refusals the driver makes without a message or traffic (a type letter
-// with another host data type, a table address without four index digits).
-std::optional<int> CheckAccess(const GateOptions& gate, bool block);
-
 int Info(HostSession& session);
 int Check(const std::string& stationFile);
 int Define(HostSession& session, const GateOptions& gate, int32_t blockLength);

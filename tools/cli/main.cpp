@@ -234,7 +234,7 @@ int Main(int argc, char** argv) {
 
     // Checked before any connection: what the command line itself gets wrong.
     if (read->parsed() || write->parsed() || block->parsed()) {
-        if (auto failed = CheckAccess(gate, block->parsed())) return *failed;
+        if (auto failed = CheckGate(gate)) return *failed;
         Need(options, gate.address);
         if (gate.station > 0) options.stations.insert(gate.station);
     }
