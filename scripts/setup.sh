@@ -4,11 +4,12 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build g++ clang-format locales jq
+    cmake ninja-build g++ clang-format locales jq cmark-gfm
     clang-14 libclang-rt-14-dev valgrind
     googletest libgtest-dev
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-    libtomlplusplus-dev libcli11-dev libfast-float-dev
+    libtomlplusplus-dev libcli11-dev libfast-float-dev libasio-dev nlohmann-json3-dev
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     wine wine32:i386
 )
 

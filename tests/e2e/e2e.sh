@@ -5,7 +5,7 @@
 # NET is the 127.a.b prefix that only this scenario uses, so scenarios can run in parallel.
 set -uo pipefail
 
-native_bin=$1 target_bin=$2 target=$3 scenario=$4 net=$5
+native_bin=$(cd "$1" && pwd) target_bin=$(cd "$2" && pwd) target=$3 scenario=$4 net=$5
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 sim_pid=
@@ -308,6 +308,22 @@ docs)
                expect "$(sed 's/.*refused: //; s/ *$//' <<< "$verdict")" ;;
         esac
     done <<< "$rows"
+    # The worked example of simulator.md: the capture, the plant learnt from it, its replay.
+    fenced() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$2"; }
+    fenced capture "$docs/simulator.md" > "$work/capture.jsonl"
+    fenced learnt "$docs/simulator.md" > "$work/learnt.expected"
+    out=$(cd "$work" && sim --learn capture.jsonl -o learnt.toml 2>&1); code=$?
+    expect_code 0
+    diff <(tr -d '\r' < "$work/learnt.toml") "$work/learnt.expected" || fail "--learn differs from simulator.md"
+    start_tool zeloe-sim "$work/replay.log" --replay "$work/capture.jsonl"
+    replay_pid=$tool_pid
+    wait_for '^ready' "$work/replay.log" "$replay_pid"
+    stations "001:127.0.0.31"
+    cli write 001CSPEED -7; expect_code 0
+    cli read 001EMSG; expect_code 0; expect "001EMSG = hello"
+    stop "$replay_pid"
+    tr -d '\r' < "$work/replay.log" | grep -q 'replay: 4 commands answered from the capture, 0 departures' ||
+        fail "the replay of the worked example departs: $(cat "$work/replay.log")"
     ;;
 cli)
     # What the command-line host itself promises: exit 3 for usage and set-up problems, 0 for

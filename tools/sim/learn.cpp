@@ -265,9 +265,11 @@ std::vector<std::string> LearnPlant(const std::vector<tools::CaptureEvent>& even
                  s.pidLoops.size() + s.events.size();
         stations.push_back(StationTable(s));
     }
+    const size_t stationCount = learner.stations.size();
     plantFile << "# A plant learnt by zeloe-sim --learn from " << source << ": " << gates
-              << " gates of " << learner.stations.size()
-              << " stations, each with the last value the capture saw.\n\n";
+              << (gates == 1 ? " gate" : " gates") << " of " << stationCount
+              << (stationCount == 1 ? " station" : " stations")
+              << ", each with the last value the capture saw.\n\n";
     plantFile << toml::table{{"station", std::move(stations)}} << "\n";
     return learner.notes;
 }
