@@ -1,5 +1,5 @@
-// The version resource of the built zeloe.dll, read back by parsing the PE file: file and
-// product version 5.30 with the build number, product name, description and file name.
+// The version resources of the built Windows programs, read back by parsing the PE files: file
+// and product version 5.30 with the build number, product name, description and file name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -37,38 +37,62 @@ std::string StringValue(const std::vector<uint8_t>& resource, const std::string&
     return "";
 }
 
-TEST(VersionResource, ZeloeDllCarriesTheProjectVersion) {
-    const std::string dll = ZELOE_WIN32_DLL;
-    if (!std::filesystem::exists(dll)) GTEST_SKIP() << dll << " not built (cmake --preset win32)";
-    const auto resource = PeFile(dll).VersionResource();
-    ASSERT_FALSE(resource.empty()) << "no version resource in " << dll;
+struct Program {
+    const char* path;  // under the Win32 bin folder
+    const char* file;
+    const char* description;
+};
 
-    // VS_FIXEDFILEINFO follows the key "VS_VERSION_INFO" and its padding.
-    size_t fixed = 0;
-    for (size_t at = 0; at + 4 <= resource.size(); at += 4) {
-        uint32_t word;
-        std::memcpy(&word, resource.data() + at, 4);
-        if (word == 0xFEEF04BD) {
-            fixed = at;
-            break;
+// Every program of the release names itself and carries the same version and build number.
+TEST(VersionResource, EveryProgramCarriesTheProjectVersion) {
+    const std::string bin = ZELOE_WIN32_BIN;
+    if (!std::filesystem::exists(bin + "/zeloe.dll"))
+        GTEST_SKIP() << bin << "/zeloe.dll not built (cmake --preset win32)";
+    const Program programs[] = {
+        {"zeloe.dll", "zeloe.dll", "zeloe Opto 22 controllers driver, Ethernet TCP/IP"},
+        {"zeloe.exe", "zeloe.exe", "zeloe command-line host for the zeloe driver"},
+        {"zeloe-sim.exe", "zeloe-sim.exe", "zeloe-sim controller simulator"},
+        {"TOLMAR.DLL", "TOLMAR.DLL",
+         "Stand-in TOLMAR.DLL for the zeloe tools only - never for a host program"},
+    };
+    uint32_t build = 0;
+    for (const Program& program : programs) {
+        SCOPED_TRACE(program.path);
+        const std::string path = bin + "/" + program.path;
+        if (std::string(program.path) != "zeloe.dll" && !std::filesystem::exists(path)) {
+            GTEST_SKIP() << path << " not built (tools off)";
         }
-    }
-    ASSERT_NE(fixed, 0u) << "no fixed file information";
-    uint32_t fields[6];
-    std::memcpy(fields, resource.data() + fixed, sizeof fields);
-    // Version 5.30 with the build number of that build (the commit count it was made from).
-    const uint32_t major = ZELOE_VERSION_MAJOR, minor = ZELOE_VERSION_MINOR;
-    EXPECT_EQ(fields[2], (major << 16) | minor);
-    EXPECT_EQ(fields[4], (major << 16) | minor);
-    EXPECT_EQ(fields[5], fields[3]);
-    EXPECT_EQ(std::string(ZELOE_VERSION_TEXT), "5.30");
+        const auto resource = PeFile(path).VersionResource();
+        ASSERT_FALSE(resource.empty()) << "no version resource in " << path;
 
-    EXPECT_EQ(StringValue(resource, "ProductVersion"), "5.30");
-    EXPECT_EQ(StringValue(resource, "FileVersion"), "5.30.0." + std::to_string(fields[3]));
-    EXPECT_EQ(StringValue(resource, "ProductName"), "zeloe");
-    EXPECT_EQ(StringValue(resource, "OriginalFilename"), "zeloe.dll");
-    EXPECT_EQ(StringValue(resource, "FileDescription"),
-              "zeloe Opto 22 controllers driver, Ethernet TCP/IP");
+        // VS_FIXEDFILEINFO follows the key "VS_VERSION_INFO" and its padding.
+        size_t fixed = 0;
+        for (size_t at = 0; at + 4 <= resource.size(); at += 4) {
+            uint32_t word;
+            std::memcpy(&word, resource.data() + at, 4);
+            if (word == 0xFEEF04BD) {
+                fixed = at;
+                break;
+            }
+        }
+        ASSERT_NE(fixed, 0u) << "no fixed file information";
+        uint32_t fields[6];
+        std::memcpy(fields, resource.data() + fixed, sizeof fields);
+        // Version 5.30 with the build number of that build (the commit count it was made from).
+        const uint32_t major = ZELOE_VERSION_MAJOR, minor = ZELOE_VERSION_MINOR;
+        EXPECT_EQ(fields[2], (major << 16) | minor);
+        EXPECT_EQ(fields[4], (major << 16) | minor);
+        EXPECT_EQ(fields[5], fields[3]);
+        if (build == 0) build = fields[3];
+        EXPECT_EQ(fields[3], build) << "another build number than zeloe.dll";
+        EXPECT_EQ(std::string(ZELOE_VERSION_TEXT), "5.30");
+
+        EXPECT_EQ(StringValue(resource, "ProductVersion"), "5.30");
+        EXPECT_EQ(StringValue(resource, "FileVersion"), "5.30.0." + std::to_string(fields[3]));
+        EXPECT_EQ(StringValue(resource, "ProductName"), "zeloe");
+        EXPECT_EQ(StringValue(resource, "OriginalFilename"), program.file);
+        EXPECT_EQ(StringValue(resource, "FileDescription"), program.description);
+    }
 }
 
 }  // namespace

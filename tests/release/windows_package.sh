@@ -64,7 +64,8 @@ done < <(tr -d '\r' < INSTALL-WINDOWS.txt | grep -E '^    (start )?tools\\' | se
 [ "$(wc -l <<< "$commands")" -ge 8 ] || fail "too few commands in install-windows.md"
 while IFS= read -r line; do
     [ -n "$line" ] || continue
-    read -r -a words <<< "$line"
+    # The tap of the documentation listens for some seconds; one is enough to see it work.
+    read -r -a words <<< "$(sed -E 's/--seconds [0-9]+/--seconds 1/' <<< "$line")"
     background=0
     if [ "${words[0]}" = start ]; then background=1; words=("${words[@]:1}"); fi
     program=${words[0]//\\//}
