@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Long fuzzing runs of every target (libFuzzer, ASan, UBSan): the station file, controller
-# replies and hostile host records.
+# replies, hostile host records, and the simulator's plant files and command streams.
 #   bash scripts/fuzz.sh [--seconds S | --runs N] [TARGET...]
 # Default: one hour per target. New corpus entries collect in build/fuzz/fuzz/corpus/<target>,
 # crashes in build/fuzz/fuzz/artifacts/. Exits non-zero when a target found a fault.
@@ -17,7 +17,7 @@ while [ $# -gt 0 ]; do
         *) targets+=("$1"); shift ;;
     esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(station_file controller_replies host_inputs)
+[ ${#targets[@]} -gt 0 ] || targets=(station_file controller_replies host_inputs simulator_inputs)
 
 bash scripts/setup.sh
 cmake --preset fuzz >/dev/null

@@ -58,7 +58,16 @@ TEST(PlantFile, RefusesWhatIsNotThere) {
         {"[[station]]\naddress = \"localhost\"\n", "station 1 address", "not an IPv4 address"},
         {"[[station]]\naddress = \"127.0.0.1 \"\n", "station 1 address", "not an IPv4 address"},
         {"a" + std::string(40, 'b') + ".b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s = 1\n",
-         ":1: a key of more than 17 dotted parts", ""},
+         ":1:74: a key of more than 17 dotted parts", ""},
+        // Characters outside ASCII where the TOML parser's whitespace test must not see them.
+        {kStation + "[station.integers]\nSPEED = 12\xc3\xa4\n",
+         ":4:11: a character outside ASCII outside a string or comment", ""},
+        {kStation + "[station.integers]\n\"Gr\xc3\xbc\" = 1\n",
+         ":4:4: a character outside ASCII in a key", ""},
+        {kStation + "[station.floats]\nF = [0.5, 8.\xd0\xa1]\n",
+         ":4:13: a character outside ASCII outside a string", ""},
+        {kStation + "[station.strings]\nS = \"\"\"a\\\n  \xd0\xa1\"\"\"\n",
+         ":5:3: a character outside ASCII right after a backslash in a multi-line string", ""},
         {"[[station]\n", ":1:", ""},  // not TOML at all: the parser's own words
     };
     for (const auto& c : cases) {
@@ -79,6 +88,26 @@ TEST(PlantFile, ADottedKeyOfFiftyThousandPartsIsRefusedBeforeParsing) {
     const auto error = Load(key + " = 1\n", plant);
     ASSERT_TRUE(error.has_value());
     EXPECT_NE(error->find("dotted parts"), std::string::npos);
+}
+
+TEST(PlantFile, TextsAndCommentsOutsideAsciiLoad) {
+    Plant plant;
+    const auto error =
+        Load("# Gr\xc3\xbc\xc3\x9f\x65 \"\n" + kStation +
+                 "[station.strings]\n"
+                 "A = \"a\\\"\xc3\x84.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s\" # \xc3\x84\n"
+                 "B = \"\"\"x\n\xd0\xa1 \"\" \"\"\"\n"
+                 "C = 'lit \xc3\xa4'\n"
+                 "[station.integers] # [station.x]\n"
+                 "N = 1\n",
+             plant);
+    ASSERT_FALSE(error.has_value()) << *error;
+    ASSERT_EQ(plant.stations.size(), 1u);
+    const auto& strings = plant.stations[0].strings;
+    EXPECT_EQ(strings.at("A"), "a\"\xc3\x84.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s");
+    EXPECT_EQ(strings.at("B"), "x\n\xd0\xa1 \"\" ");
+    EXPECT_EQ(strings.at("C"), "lit \xc3\xa4");
+    EXPECT_EQ(plant.stations[0].integers.at("N"), 1);
 }
 
 TEST(PlantFile, TakesWhatItKnows) {

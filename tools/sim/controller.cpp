@@ -237,7 +237,8 @@ std::string ReadPoint(Station& s, const Groups& m, const std::string&) {
 std::string WritePoint(Station& s, const Groups& m, const std::string& rest) {
     auto it = Find(s.points, m[1]);
     if (it == s.points.end()) return Unknown("~" + m[1]);
-    std::memcpy(it->second.data(), rest.data(), 20);
+    if (rest.size() < it->second.size()) return Framed(kError, "point record too short");
+    std::memcpy(it->second.data(), rest.data(), it->second.size());
     return Framed(kOk, "");
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "net.h"
 
@@ -297,36 +298,145 @@ Station ReadStation(const Reader& r, const toml::table& table, size_t position) 
     return s;
 }
 
-// The deepest dotted key of the file's keys and table headers, counted before parsing; texts
-// in quotes are skipped. Returns the first line that goes deeper than the limit, or 0.
-int TooDeepLine(const std::string& text) {
-    int line = 1, dots = 0;
-    bool inKey = true;  // before '=' on a line, or inside a [header]
-    char quote = 0;
-    for (char c : text) {
-        if (c == '\n') {
-            ++line;
-            dots = 0;
-            inKey = true;
-            quote = 0;
-            continue;
+// What the text must not hold before it goes to the TOML parser, found by a small scan of its
+// keys, strings and comments: keys of more dotted parts than kMaxKeyDepth + 1 (the parser
+// recurses per part), and characters outside ASCII where the parser's whitespace test is
+// unsafe for them: outside strings and comments (where TOML forbids them anyway), in quoted
+// keys, and right after a backslash in a multi-line string.
+struct ScanProblem {
+    int line = 0, column = 0;
+    std::string why;
+};
+
+class PreScan {
+  public:
+    explicit PreScan(const std::string& text) : text_(text) {}
+
+    std::optional<ScanProblem> Run() {
+        StartKey();
+        while (at_ < text_.size() && !problem_) {
+            const char c = text_[at_];
+            if (c == '\n') {
+                Advance();
+                if (stack_.empty()) StartKey();  // a new line of the file: a key comes
+            } else if (c == '#') {
+                while (at_ < text_.size() && text_[at_] != '\n') Advance();
+            } else if (c == '"' || c == '\'') {
+                String(c);
+            } else if (static_cast<unsigned char>(c) >= 0x80) {
+                Fail(expectKey_ ? "a character outside ASCII in a key"
+                                : "a character outside ASCII outside a string or comment");
+            } else {
+                Punctuation(c);
+                Advance();
+            }
         }
-        if (quote != 0) {
-            if (c == quote) quote = 0;
-            continue;
-        }
-        if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '=') {
-            inKey = false;
-        } else if (c == '.' && inKey && ++dots > kMaxKeyDepth) {
-            return line;
-        } else if (c == '#') {
-            inKey = false;  // a comment
+        return problem_;
+    }
+
+  private:
+    enum class Context { kHeader, kArray, kInlineTable };
+
+    void StartKey() {
+        expectKey_ = true;
+        dots_ = 0;
+    }
+
+    void Punctuation(char c) {
+        const bool lineStart = stack_.empty() && expectKey_;
+        if (c == '=') {
+            expectKey_ = false;
+        } else if (c == '.' && expectKey_) {
+            if (++dots_ > kMaxKeyDepth)
+                Fail("a key of more than " + std::to_string(kMaxKeyDepth + 1) + " dotted parts");
+        } else if (c == '[') {
+            if (lineStart) {
+                // A table header, [a.b] or [[a.b]]: keys up to the closing bracket.
+                if (at_ + 1 < text_.size() && text_[at_ + 1] == '[') Advance();
+                stack_.push_back(Context::kHeader);
+                StartKey();
+            } else if (!expectKey_) {
+                stack_.push_back(Context::kArray);
+            }
+        } else if (c == '{' && !expectKey_) {
+            stack_.push_back(Context::kInlineTable);
+            StartKey();
+        } else if ((c == ']' || c == '}') && !stack_.empty()) {
+            const Context closed = stack_.back();
+            stack_.pop_back();
+            if (closed == Context::kHeader) {
+                if (c == ']' && at_ + 1 < text_.size() && text_[at_ + 1] == ']') Advance();
+                expectKey_ = false;  // the rest of the header's line holds no key
+            } else {
+                expectKey_ = false;  // a value ended
+            }
+        } else if (c == ',' && !stack_.empty() && stack_.back() == Context::kInlineTable) {
+            StartKey();
         }
     }
-    return 0;
-}
+
+    // A string from its opening quote to its end: one-line or multi-line, basic or literal.
+    void String(char quote) {
+        const bool key = expectKey_;
+        const std::string triple(3, quote);
+        const bool multiLine = text_.compare(at_, 3, triple) == 0;
+        for (int i = 0; i < (multiLine ? 3 : 1); ++i) Advance();
+        while (at_ < text_.size() && !problem_) {
+            const char c = text_[at_];
+            if (c == '\n' && !multiLine) return;  // unterminated: the parser says so
+            if (key && static_cast<unsigned char>(c) >= 0x80)
+                return Fail("a character outside ASCII in a key");
+            if (c == '\\' && quote == '"') {
+                Advance();
+                if (multiLine) AfterBackslash();
+                if (at_ < text_.size()) Advance();
+                continue;
+            }
+            if (c == quote && (!multiLine || text_.compare(at_, 3, triple) == 0)) {
+                for (int i = 0; i < (multiLine ? 3 : 1); ++i) Advance();
+                // A multi-line string may end with up to two more quotes of its own.
+                for (int i = 0; multiLine && i < 2 && at_ < text_.size() && text_[at_] == quote;
+                     ++i)
+                    Advance();
+                return;
+            }
+            Advance();
+        }
+    }
+
+    // In a multi-line basic string after a backslash: a line-ending backslash skips blanks and
+    // line ends; the character the parser then looks at must be ASCII.
+    void AfterBackslash() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
+                                      text_[at_] == '\r' || text_[at_] == '\n'))
+            Advance();
+        if (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) >= 0x80)
+            Fail("a character outside ASCII right after a backslash in a multi-line string");
+    }
+
+    void Advance() {
+        if (text_[at_] == '\n') {
+            ++line_;
+            lineStart_ = at_ + 1;
+        }
+        ++at_;
+    }
+
+    void Fail(const std::string& why) {
+        // The column counts characters, as the parser's messages do.
+        int column = 1;
+        for (size_t i = lineStart_; i < at_; ++i)
+            if ((static_cast<unsigned char>(text_[i]) & 0xC0) != 0x80) ++column;
+        problem_ = ScanProblem{line_, column, why};
+    }
+
+    const std::string& text_;
+    size_t at_ = 0, lineStart_ = 0;
+    int line_ = 1, dots_ = 0;
+    bool expectKey_ = true;
+    std::vector<Context> stack_;
+    std::optional<ScanProblem> problem_;
+};
 
 }  // namespace
 
@@ -342,9 +452,17 @@ std::optional<std::string> LoadPlant(const std::string& path, Plant& plant) {
             return path + ": larger than " + std::to_string(kMaxPlantFileBytes >> 20) +
                    " MiB, no plant file";
     }
-    if (const int line = TooDeepLine(text))
-        return path + ":" + std::to_string(line) + ": a key of more than " +
-               std::to_string(kMaxKeyDepth + 1) + " dotted parts";
+    return LoadPlantText(text, path, plant);
+}
+
+std::optional<std::string> LoadPlantText(const std::string& text, const std::string& path,
+                                         Plant& plant) {
+    if (text.size() > kMaxPlantFileBytes)
+        return path + ": larger than " + std::to_string(kMaxPlantFileBytes >> 20) +
+               " MiB, no plant file";
+    if (const auto problem = PreScan(text).Run())
+        return path + ":" + std::to_string(problem->line) + ":" + std::to_string(problem->column) +
+               ": " + problem->why;
 
     toml::table root;
     try {

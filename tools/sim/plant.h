@@ -76,6 +76,11 @@ constexpr int kMaxKeyDepth = 16;
 // file, the line and column, the key and why.
 std::optional<std::string> LoadPlant(const std::string& path, Plant& plant);
 
+// The same for a plant file's text; `path` names it in messages. What the loader added to
+// `plant` before an error is to be thrown away.
+std::optional<std::string> LoadPlantText(const std::string& text, const std::string& path,
+                                         Plant& plant);
+
 // Applies "NAME" or "NAME=VALUE" to a station's faults; an error text for an unknown name or a
 // value out of its range.
 std::optional<std::string> ApplyFault(Faults& faults, const std::string& setting);
