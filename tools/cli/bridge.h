@@ -18,7 +18,7 @@ struct BridgeOptions {
     std::string broker;  // HOST[:PORT]
     std::string prefix = "zeloe";
     int intervalMs = 1000;
-    int refreshSeconds = 60;
+    int refreshSeconds = 60;  // 0: every cycle
     int demoteSeconds = 30;
     bool allowWrites = false;
     std::string username;
@@ -27,8 +27,9 @@ struct BridgeOptions {
     std::string clientId;
     int qos = 1;
     int keepAliveSeconds = 30;
-    size_t buffer = 100000;
-    int cycles = 0;  // 0: until stopped (tests and benchmarks give a number)
+    int buffer = 100000;
+    int cycles = 0;      // 0: until stopped
+    bool stats = false;  // print each cycle's time
 };
 
 // Adds the subcommand to `app`; nothing where the bridge is not built (Win32).

@@ -215,6 +215,9 @@ int Main(int argc, char** argv) {
     if (!options.library.empty()) options.library = FromStart(options.library);
     pollOptions.csvFile = FromStart(pollOptions.csvFile);
     tapOptions.logFile = FromStart(tapOptions.logFile);
+    for (std::string* path : {&bridgeOptions.passwordFile, &bridgeOptions.caFile,
+                              &bridgeOptions.certFile, &bridgeOptions.keyFile})
+        *path = FromStart(*path);
     pollOptions.separator = separator[0];
     if (!directory.empty()) {
         std::error_code error;

@@ -1,0 +1,71 @@
+// What `zeloe bridge` puts on MQTT and takes from it: JSON payloads of gate values, driver
+// messages and write outcomes, the values of write requests, and topic checks. No MQTT and no
+// driver here, so that every rule can be tested alone.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "values.h"
+
+namespace zeloe::cli::bridge {
+
+// Keys stay in the order written: value (or result) first, time last.
+using Json = nlohmann::ordered_json;
+
+// The largest write request taken.
+constexpr size_t kMaxWritePayload = 1024;
+// The longest text the driver writes whole.
+constexpr size_t kMaxTextLength = 80;
+
+// Controller texts are bytes; they go to MQTT as Latin-1 read into UTF-8, which loses nothing.
+std::string Latin1ToUtf8(std::string_view bytes);
+// Back again for a write; nothing when the text is no UTF-8 or holds a character beyond U+00FF.
+std::optional<std::string> Utf8ToLatin1(std::string_view text);
+
+// A gate's state as published: the driver's result, the value (null when there is none) and,
+// for a failure, a short error text.
+struct GateState {
+    int32_t result = 0;
+    Json value;
+    std::string error;
+
+    bool operator==(const GateState& other) const {
+        return result == other.result && value == other.value && error == other.error;
+    }
+};
+
+// The state of a read that succeeded: a number, true/false or a text by host data type. A
+// float that is no finite number has no JSON number: null, with the error saying so.
+GateState StateOfValue(int32_t hostType, const ValueBuffer& value);
+
+// {"value": ..., "result": ..., ["error": ...,] "time": ...}
+std::string ValuePayload(const GateState& state, const std::string& time);
+// {"category": ..., "text": ..., "time": ...}
+std::string MessagePayload(int category, std::string_view text, const std::string& time);
+// {"result": ..., "value": ..., ["error": ...,] "time": ...}; the value is left out when the
+// request had none that could be taken.
+std::string WriteOutcomePayload(int32_t result, const std::optional<Json>& value,
+                                const std::string& error, const std::string& time);
+
+// A write request taken apart: the bytes for the driver and the value as it is reported.
+struct WriteValue {
+    ValueBuffer buffer{};
+    Json value;
+};
+
+// The value a /set payload asks for, for a gate of this host data type: a JSON value, or plain
+// text that parses as the type. A text for every refusal.
+std::variant<WriteValue, std::string> ParseWritePayload(int32_t hostType, std::string_view payload);
+
+// Why `address` cannot be one topic level (empty, '+', '#', '/', or not UTF-8), or nothing.
+std::optional<std::string> TopicLevelProblem(const std::string& address);
+// Why `prefix` cannot begin the bridge's topics, or nothing. It may have several levels.
+std::optional<std::string> PrefixProblem(const std::string& prefix);
+
+}  // namespace zeloe::cli::bridge
