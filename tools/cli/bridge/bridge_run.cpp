@@ -174,11 +174,13 @@ class Bridge {
 
         int code = 0;
         for (int cycle = 1; !gStop && (options_.cycles == 0 || cycle <= options_.cycles); ++cycle) {
-            const int64_t start = NowMs();
+            const auto start = std::chrono::steady_clock::now();
             Cycle(session);
             if (options_.stats)
-                std::printf("cycle %d took %lld ms\n", cycle,
-                            static_cast<long long>(NowMs() - start));
+                std::printf("cycle %d took %.1f ms\n", cycle,
+                            std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - start)
+                                .count());
             std::fflush(stdout);
             if (link_->State() == LinkState::kLoginRefused) {
                 code = LoginRefused();
