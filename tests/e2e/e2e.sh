@@ -442,6 +442,9 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     cli read 001CSPEED --type 99; expect "host data type 99 is none of"
     cli restart 1 --read 999CSPEED; expect "999CSPEED\" does not begin with a station number"
     cli reed 001CSPEED; expect "unknown command \"reed\""
+    if [ "$target" = win32 ]; then
+        cli bridge gates.txt --mqtt "$A"; expect_code 3; expect "part of the Linux build only"
+    fi
     cli tap --to "$A" --listen "$A"; expect "the tap would relay to itself"
     cli read "001CSPEED$(printf '\033')[2J"; expect_code 3; expect "holds a blank, tab, control"
     cli read "001C$(printf 'X%.0s' $(seq 40))"; expect_code 3; expect "more than 32 characters"

@@ -185,6 +185,12 @@ int Main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         // A mistyped command is named, with the commands there are.
         const auto word = CommandWord(argc, argv);
+        if (bridge == nullptr && word && *word == "bridge") {
+            std::fprintf(stderr,
+                         "zeloe: bridge (MQTT) is part of the Linux build only; see "
+                         "docs/bridge.md\n");
+            return kUsage;
+        }
         bool known = false;
         for (const char* name : kCommands) known |= word && *word == name;
         if (app.get_subcommands().empty() && word && !known) {
