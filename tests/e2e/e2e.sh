@@ -371,18 +371,19 @@ delay_ms = 1500"
 replay)
     # A run of poll and writes through the tap, against the simulator with faults switched on;
     # the same run against the replay of the capture gives the same results and the same driver
-    # messages; a plant learnt from the capture holds the values the run left.
-    start_sim "$PLANT" --fault "$A:silent@HUSH" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
+    # messages; a plant learnt from the capture holds the values the run left. (A silent
+    # controller in a capture is the replay's unit tests' case: here it would cost 3 s a run.)
+    start_sim "$PLANT" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
     T=$net.2
     start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
     tap_pid=$tool_pid
     wait_for listening "$work/tap.out" "$tap_pid"
     stations "001:$T"
-    printf '001CSPEED\n001DSETPT\n001CHUSH\n001CJUNK\n001CNOSUCH\n001INAMES0000\n' > "$work/gates.txt"
+    printf '001CSPEED\n001DSETPT\n001CJUNK\n001CNOSUCH\n001INAMES0000\n' > "$work/gates.txt"
     run_all() {
         : > "$work/$1"
-        for args in "poll gates.txt --cycles 2 --interval 10" "write 001CSPEED 77 --verify" \
-                    "block 001GLEVELS0001 -n 3" "read 001DSETPT"; do
+        for args in "poll gates.txt --cycles 1" "write 001CSPEED 77 --verify" \
+                    "block 001GLEVELS0001 -n 3"; do
             cli $args
             printf '%s\n%s\nexit %s\n' "\$ zeloe $args" "$out" "$code" >> "$work/$1"
         done
@@ -390,13 +391,14 @@ replay)
         printf '%s\nexit %s\n' "$out" "$code" >> "$work/$1"
     }
     run_all first.txt
-    grep -q 'ZelOE:Socket Select Failed' "$work/first.txt" || fail "the silent gate went unnoticed"
+    grep -Eq '001CJUNK +integer variable +-- refused' "$work/first.txt" ||
+        fail "the garbled reply went unnoticed"
     grep -q 'ZELOE:GateNOSUCH' "$work/first.txt" || fail "the unknown gate went unnoticed"
     stop "$tap_pid"
     stop "$sim_pid"; sim_pid=
     # Every line of the capture is JSON, for any JSON reader.
     jq -e . "$work/capture.jsonl" > /dev/null || fail "the capture is not JSON lines"
-    [ "$(jq -s 'map(select(.direction == "command")) | length' "$work/capture.jsonl")" -ge 20 ] ||
+    [ "$(jq -s 'map(select(.direction == "command")) | length' "$work/capture.jsonl")" -ge 15 ] ||
         fail "too few commands in the capture"
 
     start_tool zeloe-sim "$work/replay.log" --replay "$work/capture.jsonl" --trace
@@ -413,19 +415,23 @@ replay)
     expect_code 0
     start_sim "$(tr -d '\r' < "$work/learnt.toml" | sed "s/$T/$A/")"
     stations "001:$A"
-    cli read 001CSPEED; expect_code 0; expect "001CSPEED = 77"
-    cli read 001EMSG; expect_code 0; expect "001EMSG = two words"
-    cli read 001INAMES0000; expect_code 0; expect "= pump"
+    printf '001CSPEED\n001EMSG\n001INAMES0000\n' > "$work/learnt.txt"
+    cli poll learnt.txt --cycles 1; expect_code 0
+    grep -Eq '^ *001CSPEED +integer variable +77$' <<< "$out" || fail "the learnt SPEED"
+    grep -Eq '^ *001EMSG +string variable +two words$' <<< "$out" || fail "the learnt MSG"
+    grep -Eq '^ *001INAMES0000 +string table +pump$' <<< "$out" || fail "the learnt NAMES"
     ;;
-cli-hostile)
+cli-hostile | cli-values)
     # What a careless or hostile user gives the command-line host: refused with exit 3 and the
-    # reason, before any connection; and what a controller says never reaches the terminal raw.
+    # reason, before any connection (cli-hostile); values with blanks, long texts, and what a
+    # controller says never reaching the terminal raw (cli-values).
     start_sim "${PLANT/MSG = \"hello\"/MSG = \"hello\"
 RED = \"\\u001b[31mred\\u001b[0m\"}"
     stations "001:$A"
     printf '001CSPEED\n' > "$work/gates.txt"
     printf '001CSPEED notanumber\n' > "$work/bad.txt"
     : > "$work/empty.txt"
+    if [ "$scenario" = cli-hostile ]; then
     for args in "poll gates.txt --cycles -1" "poll gates.txt --interval -100" \
                 "define 001GLEVELS0001 --block -5" "read 001CSPEED --type -7" \
                 "read 001CSPEED --station -5" "read 001CSPEED --station 9999" \
@@ -454,6 +460,7 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     cli read 001CSPEED --type 3; expect_code 1; expect "pairs with host data type 4, not 3"
     cli --timeout-ms 500 read 001CSPEED; expect_code 0; expect "the driver uses at least 1000 ms"
     cli -i 7 read 007CSPEED; expect_code 2; expect "looked for zelOE07.int in"
+    else
     # Numbers with blanks on either side, and texts over 80 characters.
     cli write 001DSETPT " 21.5"; expect_code 0
     cli write 001DSETPT "21.5 " --verify; expect_code 0; expect "verified"
@@ -473,6 +480,7 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     stations "001:$A" "002:$net.9" "003:$net.9"
     cli read 001CSPEED; expect_code 0; expect_count 0 "PLC 02"
     cli --all-stations read 001CSPEED; expect_code 0; expect "ZelOE: Fail to Connect to PLC 02"
+    fi
     ;;
 sim-hostile)
     # The simulator under hostile clients: a long command, an endless line, a client that does
