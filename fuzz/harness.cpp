@@ -17,6 +17,9 @@ namespace {
 // Messages are formatted (so that every text argument is read) and dropped.
 void DropMessage(void*, int, const char*) {}
 
+// The driver reads its station file from the current folder, so the targets work in a temporary
+// folder of their own. libFuzzer reads corpus files after the first input ran: give it absolute
+// paths (scripts/fuzz.sh and the test command do).
 void EnterWorkDirectory() {
     static bool entered = false;
     if (entered) return;

@@ -3,7 +3,8 @@
 # replies, hostile host records, and the simulator's plant files and command streams.
 #   bash scripts/fuzz.sh [--seconds S | --runs N] [TARGET...]
 # Default: one hour per target. New corpus entries collect in build/fuzz/fuzz/corpus/<target>,
-# crashes in build/fuzz/fuzz/artifacts/. Exits non-zero when a target found a fault.
+# crashes in build/fuzz/fuzz/artifacts/. Exits non-zero when a target found a fault. Running a
+# target by hand: give it absolute paths, since it moves into a temporary folder of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,7 +14,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) limit=(-max_total_time="$2"); shift 2 ;;
         --runs) limit=(-runs="$2"); shift 2 ;;
-        -h|--help) sed -n '2,6p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,7p' "$0"; exit 0 ;;
         *) targets+=("$1"); shift ;;
     esac
 done
