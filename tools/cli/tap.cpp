@@ -310,14 +310,7 @@ int RunTap(const TapOptions& options) {
     Tap tap(io, options);
     if (const int failed = tap.Start()) return failed;
     // Ctrl-C and SIGTERM end the tap at once, whatever its peers do.
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const std::error_code& error, int) {
-        if (!error) io.stop();
-    });
-    io.run();
-    tap.Stop();
-    io.restart();
-    io.poll();
+    net::RunUntilInterrupted(io, [&] { tap.Stop(); });
     std::printf("tap: stopped\n");
     return tap.ExitCode();
 }

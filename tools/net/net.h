@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <csignal>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,19 @@ std::optional<asio::ip::address_v4> ParseIpv4(const std::string& text);
 
 // Why `text` cannot be served without --any-address, or nothing when it can.
 std::optional<std::string> NotServable(const std::string& text, bool anyAddress);
+
+// Runs `io` until Ctrl-C or SIGTERM, then lets the program stop its connections (`stop`) and
+// runs the handlers that this leaves ready, so that every close is done before it returns.
+template <typename Stop>
+void RunUntilInterrupted(asio::io_context& io, Stop&& stop) {
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    signals.async_wait([&](const std::error_code& error, int) {
+        if (!error) io.stop();
+    });
+    io.run();
+    stop();
+    io.restart();
+    io.poll();
+}
 
 }  // namespace zeloe::net

@@ -388,14 +388,7 @@ int Serve(Plant& plant, const ServerOptions& options, std::ostream& log, std::os
     asio::io_context io;
     Server server(io, plant, options, log, errors);
     if (const int failed = server.Start()) return failed;
-    asio::signal_set signals(io, SIGINT, SIGTERM);
-    signals.async_wait([&](const std::error_code& error, int) {
-        if (!error) io.stop();
-    });
-    io.run();
-    server.StopAll();
-    io.restart();
-    io.poll();  // let the closes and cancellations run their handlers
+    net::RunUntilInterrupted(io, [&] { server.StopAll(); });
     if (options.replay != nullptr) {
         log << "replay: " << options.replay->Answered() << " commands answered from the capture, "
             << options.replay->Departures() << " departures, " << options.replay->Skipped()
