@@ -1,14 +1,19 @@
 #include "pe_file.h"
 
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace zeloe::testing {
 
 PeFile::PeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+    // In one read: the tools are over 20 MB, too slow byte by byte in a sanitizer build.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return;
+    bytes_.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes_.data()), size)) bytes_.clear();
 }
 
 bool PeFile::Valid() const {
