@@ -17,6 +17,7 @@ bin=$(pwd)/build/native/bin
 net=127.43.0
 work=$(mktemp -d "$(pwd)/build/bench-bridge.XXXXXX")
 pids=()
+# Clean-up on exit: programs that already ended make kill and wait fail, which is fine here.
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -119,7 +120,11 @@ echo "read to subscriber:                   $latency"
 # 3. One station dead: its simulator stopped. After three cycles it is demoted; the cycles
 #    after that are measured against a plant without it.
 kill -TERM "$sim5"
-wait "$sim5" 2>/dev/null || true
+if ! wait "$sim5"; then
+    echo "bench_bridge: the fifth station's simulator did not stop cleanly (see $work/sim5.log)" >&2
+    KEEP_WORK=1
+    exit 1
+fi
 for round in 1 2 3 4 5 6; do
     zeloe bridge all.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
         --demote 3600 > "$work/dead$round.log" 2>&1

@@ -18,6 +18,7 @@ work=$(mktemp -d)
 cp examples/zelOE01.int examples/gates.txt "$work/"
 sim_pid=
 wine_started=
+# Clean-up on exit: a simulator that already ended makes kill and wait fail, which is fine.
 cleanup() {
     if [ -n "$sim_pid" ]; then kill -INT "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
     if [ -n "$wine_started" ]; then wine_stop; fi

@@ -9,6 +9,7 @@ count=${1:-2000}
 bin=$root/build/native/bin
 work=$(mktemp -d)
 sim_pid=
+# Clean-up on exit: a simulator that already ended makes kill and wait fail, which is fine.
 cleanup() {
     if [ -n "$sim_pid" ]; then kill -INT "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
     rm -rf "$work"
