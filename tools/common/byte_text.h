@@ -1,11 +1,14 @@
 // Controller traffic as people read it: the bytes as text (carriage returns as \r, other
 // unprintable bytes as \xNN, backslash and quote escaped so the text can stand in quotes or
-// JSON) and as hex. Shared by the simulator's trace and zeloe tap.
+// JSON), as hex, and as Latin-1 read into UTF-8. Shared by the simulator, the tap, captures and
+// the bridge.
 #pragma once
 
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace zeloe::tools {
 
@@ -25,12 +28,53 @@ inline std::string PrintableBytes(const std::string& bytes) {
 }
 
 // Two hex digits per byte, separated by blanks.
-inline std::string HexBytes(const std::string& bytes) {
-    std::ostringstream out;
-    for (size_t i = 0; i < bytes.size(); ++i)
-        out << (i ? " " : "") << std::hex << std::setw(2) << std::setfill('0')
-            << int(static_cast<unsigned char>(bytes[i]));
-    return out.str();
+inline std::string HexBytes(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 3);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) hex += ' ';
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+// Bytes as UTF-8 text that loses nothing: byte N becomes the character U+00NN (Latin-1). Used
+// where controller bytes go into JSON or TOML.
+inline std::string Latin1ToUtf8(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            text += c;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6));
+            text += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return text;
+}
+
+// Back again; nothing when the text is no UTF-8 or holds a character beyond U+00FF.
+inline std::optional<std::string> Utf8ToLatin1(std::string_view text) {
+    std::string bytes;
+    for (size_t at = 0; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            bytes += static_cast<char>(byte);
+            continue;
+        }
+        // Only the two-byte forms of U+0080..U+00FF.
+        if ((byte != 0xC2 && byte != 0xC3) || at + 1 >= text.size()) return std::nullopt;
+        const auto next = static_cast<unsigned char>(text[at + 1]);
+        if ((next & 0xC0) != 0x80) return std::nullopt;
+        bytes += static_cast<char>(((byte & 0x03) << 6) | (next & 0x3F));
+        ++at;
+    }
+    return bytes;
 }
 
 }  // namespace zeloe::tools

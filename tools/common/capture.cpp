@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "byte_text.h"
 #include "text_file.h"
 
 namespace zeloe::tools {
@@ -39,31 +40,6 @@ std::optional<std::string> FromHex(const std::string& hex, std::string& bytes) {
 
 }  // namespace
 
-std::string BytesAsText(const std::string& bytes) {
-    std::string utf8;
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-std::string BytesAsHex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) hex += ' ';
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        hex += kDigits[c >> 4];
-        hex += kDigits[c & 15];
-    }
-    return hex;
-}
-
 std::string CaptureLine(const CaptureEvent& e) {
     // Keys in a fixed order, numbers with fixed decimals: a capture reads the same every time.
     std::string out =
@@ -84,8 +60,8 @@ std::string CaptureLine(const CaptureEvent& e) {
         case CaptureEvent::kReply:
             out += std::string(",\"direction\":\"") +
                    (e.kind == CaptureEvent::kCommand ? "command" : "reply") +
-                   "\",\"text\":" + Json(BytesAsText(e.bytes)).dump() + ",\"hex\":\"" +
-                   BytesAsHex(e.bytes) + "\"";
+                   "\",\"text\":" + Json(Latin1ToUtf8(e.bytes)).dump() + ",\"hex\":\"" +
+                   HexBytes(e.bytes) + "\"";
             if (e.kind == CaptureEvent::kReply && e.replyMs >= 0)
                 out += ",\"reply_ms\":" + Round(e.replyMs, 1);
             break;

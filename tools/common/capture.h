@@ -29,10 +29,4 @@ std::string CaptureLine(const CaptureEvent& event);
 // line is not JSON or lacks a field that replay and learn need.
 std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events);
 
-// Bytes as a JSON text that stays readable and loses nothing: byte N becomes the character
-// U+00NN, so "\r" and "\u0000" appear as JSON escapes and every byte above 127 as a Latin-1
-// letter. Hex is given beside it for tools that want the bytes.
-std::string BytesAsText(const std::string& bytes);
-std::string BytesAsHex(const std::string& bytes);
-
 }  // namespace zeloe::tools

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "byte_text.h"
 #include "controller.h"
 #include "plant.h"
 
@@ -169,19 +170,13 @@ class Learner {
 };
 
 std::string Hex(const PointRecord& record) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (size_t i = 0; i < record.size(); ++i) {
-        if (i > 0) hex += ' ';
-        hex += kDigits[record[i] >> 4];
-        hex += kDigits[record[i] & 15];
-    }
-    return hex;
+    return tools::HexBytes(
+        std::string_view(reinterpret_cast<const char*>(record.data()), record.size()));
 }
 
 // Texts as TOML takes them: bytes above 127 that are no UTF-8 become Latin-1 letters.
 std::string Utf8(const std::string& bytes) {
-    return tools::BytesAsText(bytes);
+    return tools::Latin1ToUtf8(bytes);
 }
 
 toml::table StationTable(const Station& s) {

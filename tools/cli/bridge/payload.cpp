@@ -136,39 +136,6 @@ std::variant<WriteValue, std::string> JsonValue(int32_t hostType, const Json& js
 
 }  // namespace
 
-std::string Latin1ToUtf8(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
-            text += c;
-        } else {
-            text += static_cast<char>(0xC0 | (byte >> 6));
-            text += static_cast<char>(0x80 | (byte & 0x3F));
-        }
-    }
-    return text;
-}
-
-std::optional<std::string> Utf8ToLatin1(std::string_view text) {
-    std::string bytes;
-    for (size_t at = 0; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80) {
-            bytes += static_cast<char>(byte);
-            continue;
-        }
-        // Only the two-byte forms of U+0080..U+00FF.
-        if ((byte != 0xC2 && byte != 0xC3) || at + 1 >= text.size()) return std::nullopt;
-        const auto next = static_cast<unsigned char>(text[at + 1]);
-        if ((next & 0xC0) != 0x80) return std::nullopt;
-        bytes += static_cast<char>(((byte & 0x03) << 6) | (next & 0x3F));
-        ++at;
-    }
-    return bytes;
-}
-
 GateState StateOfValue(int32_t hostType, const ValueBuffer& value) {
     GateState state;
     switch (hostType) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "byte_text.h"
 #include "values.h"
 
 namespace zeloe::cli::bridge {
@@ -23,10 +24,10 @@ constexpr size_t kMaxWritePayload = 1024;
 // The longest text the driver writes whole.
 constexpr size_t kMaxTextLength = 80;
 
-// Controller texts are bytes; they go to MQTT as Latin-1 read into UTF-8, which loses nothing.
-std::string Latin1ToUtf8(std::string_view bytes);
-// Back again for a write; nothing when the text is no UTF-8 or holds a character beyond U+00FF.
-std::optional<std::string> Utf8ToLatin1(std::string_view text);
+// Controller texts are bytes; they go to MQTT as Latin-1 read into UTF-8, which loses nothing,
+// and come back through Utf8ToLatin1 for a write.
+using tools::Latin1ToUtf8;
+using tools::Utf8ToLatin1;
 
 // A gate's state as published: the driver's result, the value (null when there is none) and,
 // for a failure, a short error text.
