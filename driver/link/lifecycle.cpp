@@ -3,6 +3,7 @@
 #include "host/codes.h"
 #include "host/instance_block.h"
 #include "host/messages.h"
+#include "link/owed_replies.h"
 #include "link/station_file.h"
 #include "link/station_link.h"
 #include "link/transport.h"
@@ -87,6 +88,7 @@ int32_t RestartStation(HostRequest* request) {
     if (station < 0 || station >= kStationCount) return kRefused;
 
     SocketHandle& entry = block.stationSocket[station];
+    ForgetOwed(entry);  // what the old connection owed goes with it
     const int32_t closed = platform::CloseSocket(entry);
     if (closed != 0) err(kCategoryInfo, "DisConnect PLC %.2d Failed(%d)", station, closed);
     // The old handle is gone either way; 0 keeps reads and writes off it if the reconnect fails.
@@ -109,6 +111,7 @@ int32_t Shutdown(HostRequest* request) {
         err(kCategoryAlarm, "ZelOE: Disconnect PLC %.2d (%s)", station,
             AddressOf(block, station).text);
         if (block.stationSocket[station] != 0) {
+            ForgetOwed(block.stationSocket[station]);
             platform::CloseSocket(block.stationSocket[station]);
             block.stationSocket[station] = 0;  // never used again once closed
         }

@@ -2,11 +2,14 @@
 
 #include "host/messages.h"
 #include "link/ipv4_text.h"
+#include "link/owed_replies.h"
 
 namespace zeloe {
 namespace {
 
 constexpr int kPowerUpReplySize = 199;  // any reply of at least one byte counts
+// What the receive of a text reply takes: the gate commands' reply buffer less its terminator.
+constexpr int32_t kTextReplyBytes = 299;
 
 void GiveUp(SocketHandle handle) {
     err(kCategoryAlarm, " ZELOE: Fail To connect");
@@ -45,8 +48,72 @@ int32_t Clamp(int64_t ms) {
     }
 }
 
+// Takes the bytes that arrived for the oldest owed reply, as an attempt would have taken them:
+// the rest of a reply whose beginning came, a reply of fixed length whole (an error reply is
+// text: what one receive takes), a text reply in one receive. Returns the bytes taken; negative
+// when the connection closed or failed.
+int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
+    if (owed.tailBytes > 0) {
+        const int32_t got = platform::DiscardReceived(socket, owed.tailBytes);
+        if (got <= 0) return got;
+        owed.tailBytes = static_cast<uint16_t>(owed.tailBytes - got);
+        if (owed.tailBytes == 0) OwedReplyArrived(owed, platform::NowMs());
+        return got;
+    }
+    if (owed.replyBytes == 0) {
+        const int32_t got = platform::DiscardReceived(socket, kTextReplyBytes);
+        if (got > 0) OwedReplyArrived(owed, platform::NowMs());
+        return got;
+    }
+    uint8_t status = 0;
+    const int32_t got = platform::DiscardReceived(socket, owed.replyBytes, &status);
+    if (got <= 0) return got;
+    if (status == 0 && got < owed.replyBytes) {
+        owed.tailBytes = static_cast<uint16_t>(owed.replyBytes - got);
+        return got;
+    }
+    // An error reply is text, of which one receive would have taken more.
+    if (status != 0 && got == owed.replyBytes &&
+        platform::DiscardReceived(socket, kTextReplyBytes - got) < 0)
+        return -1;
+    OwedReplyArrived(owed, platform::NowMs());
+    return got;
+}
+
+// Waits for what the controller still owes and drops it, reply by reply, each for as long as a
+// controller that keeps pace may take. A reply that has not come by then is not waited for any
+// more: the controller fell out of step. When anything was read, the line must be quiet for
+// kQuietMs, as after stale bytes, before the command goes out. Only a failed attempt leads here.
+[[gnu::cold, gnu::noinline]] void DrainOwed(const Link& link, OwedReplies& owed) {
+    const int64_t pace = static_cast<int64_t>(kOwedReplyTimeouts) * Clamp(link.timeoutMs);
+    bool readAny = false;
+    while (owed.count > 0) {
+        const int64_t left = owed.headSinceMs + pace - platform::NowMs();
+        if (left <= 0 || platform::WaitReadable(link.socket, Clamp(left)) <= 0) break;
+        const int32_t taken = TakeOwedBytes(link.socket, owed);
+        if (taken < 0) break;
+        readAny = readAny || taken > 0;
+    }
+    // What was not settled above is given up, with the entry (it may be gone already).
+    ForgetOwed(link.socket);
+    if (readAny) platform::WaitReadable(link.socket, kQuietMs);
+}
+
+// Rule of the line: no command goes out while the controller owes a reply to another one. A
+// retry of the same command may go out while whole replies to its earlier attempts are owed
+// and none is waiting: any of them answers it. Everything else owed is waited for first.
+[[gnu::always_inline]] inline void SettleOwed(const Link& link, const ReplyShape& shape) {
+    OwedReplies* owed = FindOwed(link.socket);
+    if (owed == nullptr) return;  // the common path
+    const bool sameCommand = shape.retry && !shape.powerUpClear && !owed->powerUpClear;
+    if (sameCommand && owed->tailBytes == 0 && platform::PendingBytes(link.socket) == 0) return;
+    DrainOwed(link, *owed);
+}
+
 [[gnu::always_inline]] inline SendOutcome SendCommand(const Link& link, const void* bytes,
-                                                      uint16_t count, int32_t* waitMs) {
+                                                      uint16_t count, const ReplyShape& shape,
+                                                      int32_t* waitMs) {
+    SettleOwed(link, shape);
     *waitMs = link.timeoutMs;
     // The common path: one probe, which finds nothing waiting.
     const bool clear = platform::PendingBytes(link.socket) == 0 ||
@@ -56,6 +123,37 @@ int32_t Clamp(int64_t ms) {
         return clear ? kSendFailed : kLineNotClear;
     }
     return kSent;
+}
+
+// The rest of a reply of fixed length whose first receive was short, until it is whole or
+// `deadline` passes. Returns the bytes now in `buffer`; fewer than `whole` when the rest did not
+// come in time (the select message) or the connection closed or failed (the receive message).
+[[gnu::cold, gnu::noinline]] int32_t ReceiveRest(SocketHandle socket, char* buffer, int32_t got,
+                                                 int32_t whole, int64_t deadline) {
+    while (got < whole) {
+        const int64_t left = deadline - platform::NowMs();
+        if (left <= 0 || platform::WaitReadable(socket, static_cast<int32_t>(left)) <= 0) {
+            err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+            return got;
+        }
+        const int32_t more = platform::Receive(socket, buffer + got, whole - got);
+        if (more <= 0) {
+            err(kCategoryInfo, "ZelOE: Receive String Failed!");
+            return got;
+        }
+        got += more;
+    }
+    return got;
+}
+
+// The attempt ended without its reply: the controller owes it, and the oldest owed reply
+// (perhaps this one) has `got` bytes of its `whole` in. `sentMs` is when the command went out.
+[[gnu::cold, gnu::noinline]] void LeaveOwed(SocketHandle socket, const ReplyShape& shape,
+                                            int64_t sentMs, int32_t got) {
+    OwedReplies& owed = OweReply(socket, shape.powerUpClear, shape.wholeBytes, sentMs);
+    // A short reply of fixed length is the beginning of the oldest owed one; its rest is owed.
+    if (got > 0 && got < shape.wholeBytes && owed.tailBytes == 0)
+        owed.tailBytes = static_cast<uint16_t>(shape.wholeBytes - got);
 }
 
 [[gnu::always_inline]] inline int32_t TakeReply(SocketHandle socket, int32_t timeoutMs,
@@ -68,6 +166,30 @@ int32_t Clamp(int64_t ms) {
     if (got <= 0) {
         err(kCategoryInfo, "ZelOE: Receive String Failed!");
         return 0;
+    }
+    return got;
+}
+
+// The reply to a command that went out: one wait and one receive on the common path. A reply
+// of fixed length that came short is received on to its end within the attempt's time-out.
+// When an earlier attempt's reply was owed, what arrived is that one (it answers this attempt
+// as well) and this attempt's is owed instead. An attempt without a whole reply leaves it owed.
+[[gnu::always_inline]] inline int32_t TakeSentReply(const Link& link, int32_t waitMs, char* buffer,
+                                                    int32_t size, const ReplyShape& shape) {
+    const bool owedBefore = FindOwed(link.socket) != nullptr;
+    const bool timed = shape.wholeBytes > 0 || owedBefore;
+    const int64_t sentMs = timed ? platform::NowMs() : 0;
+    int32_t got = TakeReply(link.socket, waitMs, buffer, size);
+    const bool cameShort = got > 0 && got < shape.wholeBytes && buffer[0] == 0;
+    if (cameShort) got = ReceiveRest(link.socket, buffer, got, shape.wholeBytes, sentMs + waitMs);
+    if (got == 0 || (got < shape.wholeBytes && buffer[0] == 0)) {
+        LeaveOwed(link.socket, shape, timed ? sentMs : platform::NowMs() - waitMs, got);
+        return 0;
+    }
+    if (owedBefore) {
+        const int64_t now = platform::NowMs();
+        OwedReplyArrived(*FindOwed(link.socket), now);
+        OweReply(link.socket, shape.powerUpClear, shape.wholeBytes, now);
     }
     return got;
 }
@@ -106,6 +228,7 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     if (platform::Connect(handle, address, kControllerPort) >= 0 ||
         platform::LastSocketError() == platform::kErrorAlreadyConnected) {
         err(kCategoryInfo, "ZELOE: Socket connect");
+        ForgetOwed(handle);  // a number an earlier, closed connection had
         *stationSocket = handle;
         return true;
     }
@@ -113,8 +236,9 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     return false;
 }
 
-SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, int32_t* waitMs) {
-    return SendCommand(link, bytes, count, waitMs);
+SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, const ReplyShape& shape,
+                     int32_t* waitMs) {
+    return SendCommand(link, bytes, count, shape, waitMs);
 }
 
 int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
@@ -122,10 +246,10 @@ int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
 }
 
 int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
-                       int32_t size) {
+                       int32_t size, const ReplyShape& shape) {
     int32_t waitMs;
-    const SendOutcome sent = SendCommand(link, command, count, &waitMs);
-    if (sent == kSent) return TakeReply(link.socket, waitMs, reply, size);
+    const SendOutcome sent = SendCommand(link, command, count, shape, &waitMs);
+    if (sent == kSent) return TakeSentReply(link, waitMs, reply, size, shape);
     // Not sent: after a failed send the attempt still waits; when the line never cleared, the
     // time-out went on reading out what the controller kept sending.
     if (sent == kSendFailed) WaitAfterFailedSend(Link{link.socket, waitMs});
@@ -135,7 +259,8 @@ int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, ch
 bool PowerUpClear(const Link& link) {
     static constexpr char kClear[2] = {'A', '\r'};
     char reply[kPowerUpReplySize];
-    if (SendAndReceive(link, kClear, sizeof kClear, reply, sizeof reply) == 0) {
+    const ReplyShape shape{0, false, true};
+    if (SendAndReceive(link, kClear, sizeof kClear, reply, sizeof reply, shape) == 0) {
         err(kCategoryInfo, "ZELOE:Failed to send Powerup Clear to controller");
         return false;
     }

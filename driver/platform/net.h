@@ -45,9 +45,10 @@ int32_t WaitReadable(SocketHandle handle, int32_t timeoutMs);
 int32_t Receive(SocketHandle handle, void* buffer, int32_t size);
 
 // One recv of at most `size` bytes whose bytes are dropped: bytes that were waiting before a
-// command and so can never be its reply. >0: the bytes dropped; 0: nothing was waiting;
+// command, or a reply still owed to an earlier one, and so can never be its reply. >0: the
+// bytes dropped, and `*firstByte` (when not null) is the first of them; 0: nothing was waiting;
 // negative: the peer closed or the connection failed.
-int32_t DiscardReceived(SocketHandle handle, int32_t size);
+int32_t DiscardReceived(SocketHandle handle, int32_t size, uint8_t* firstByte = nullptr);
 
 // Bytes waiting to be received right now (FIONREAD); 0 when none or on error.
 int32_t PendingBytes(SocketHandle handle);

@@ -116,12 +116,15 @@ int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
     return got < 0 ? Fail() : static_cast<int32_t>(got);
 }
 
-int32_t DiscardReceived(SocketHandle handle, int32_t size) {
+int32_t DiscardReceived(SocketHandle handle, int32_t size, uint8_t* firstByte) {
     if (handle == 0) return -1;
     char scrap[kDiscardChunkBytes];
     const size_t wanted = size < kDiscardChunkBytes ? static_cast<size_t>(size) : sizeof scrap;
     const ssize_t got = recv(Fd(handle), scrap, wanted, MSG_DONTWAIT);
-    if (got > 0) return static_cast<int32_t>(got);
+    if (got > 0) {
+        if (firstByte != nullptr) *firstByte = static_cast<uint8_t>(scrap[0]);
+        return static_cast<int32_t>(got);
+    }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     return -1;
 }

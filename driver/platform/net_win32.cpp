@@ -70,12 +70,15 @@ int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
     return recv(handle, static_cast<char*>(buffer), size, 0);
 }
 
-int32_t DiscardReceived(SocketHandle handle, int32_t size) {
+int32_t DiscardReceived(SocketHandle handle, int32_t size, uint8_t* firstByte) {
     if (handle == 0) return -1;
     char scrap[kDiscardChunkBytes];
     const int wanted = size < kDiscardChunkBytes ? size : kDiscardChunkBytes;
     const int got = recv(handle, scrap, wanted, 0);
-    if (got > 0) return got;
+    if (got > 0) {
+        if (firstByte != nullptr) *firstByte = static_cast<uint8_t>(scrap[0]);
+        return got;
+    }
     if (got < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return 0;
     return -1;
 }

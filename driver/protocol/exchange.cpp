@@ -16,7 +16,7 @@ constexpr char kUnknownDefinition[] = "definition unknown";
 }  // namespace
 
 Result ExchangeCommand(const Link& link, const char* gateName, const char* command, uint16_t length,
-                       char* reply, uint16_t* replyLength) {
+                       uint16_t wholeReplyBytes, char* reply, uint16_t* replyLength) {
     Result result = kNoReply;
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -24,7 +24,8 @@ Result ExchangeCommand(const Link& link, const char* gateName, const char* comma
             err(kCategoryInfo, "ZELOE:Re-sending command to Controller,Retry %d", attempt);
             platform::SleepMs(kRetryPauseMs);
         }
-        const int32_t count = SendAndReceive(link, command, length, reply, kReplySize);
+        const ReplyShape shape{wholeReplyBytes, attempt > 0, false};
+        const int32_t count = SendAndReceive(link, command, length, reply, kReplySize, shape);
         if (count == 0) {
             err(kCategoryAlarm, "ZELOE:Failed to send Command to the Controller ");
             reply[0] = 0;

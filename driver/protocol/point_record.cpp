@@ -16,14 +16,12 @@ Result ReadPointRecord(const Link& link, const char* gateName, uint16_t* replyLe
 
     char reply[kReplySize];
     uint16_t received = 0;
-    const Result result = ExchangeCommand(link, gateName, command,
-                                          static_cast<uint16_t>(text.Length()), reply, &received);
+    // A successful reply counts only whole, so the record is never built from part of one.
+    const Result result =
+        ExchangeCommand(link, gateName, command, static_cast<uint16_t>(text.Length()),
+                        kPayloadOffset + kPointRecordSize, reply, &received);
     if (received != 0) *replyLength = received;
     if (result != kOk) return result;
-    if (received < kPayloadOffset + kPointRecordSize) {
-        err(kCategoryInfo, kShortReplyMessage, gateName);
-        return kRefused;
-    }
 
     record.bytes[kUnitNotConfigured] = static_cast<uint8_t>(reply[2]);
     record.bytes[kEnabled] = static_cast<uint8_t>(reply[3]);
@@ -58,8 +56,9 @@ Result WritePointRecord(const Link& link, const char* gateName, bool analog, con
 
     char reply[kReplySize];
     uint16_t received = 0;
-    const Result result = ExchangeCommand(link, gateName, command,
-                                          static_cast<uint16_t>(text.Length()), reply, &received);
+    const Result result =
+        ExchangeCommand(link, gateName, command, static_cast<uint16_t>(text.Length()), kTextReply,
+                        reply, &received);
     if (received != 0) *replyLength = received;
     return result;
 }

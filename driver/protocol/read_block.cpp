@@ -25,8 +25,13 @@ int32_t ReadBlock(HostRequest* host) {
 
     char reply[kReplySize];
     uint16_t replyLength = 0;
-    Result result = ExchangeCommand(request.link, gate.name, command,
-                                    static_cast<uint16_t>(text.Length()), reply, &replyLength);
+    // The elements come as raw 4-byte values, whatever the kind: the reply's length is fixed.
+    // A single element is read as text, so its reply is taken as text is.
+    const uint16_t wholeReply =
+        request.count == 1 ? kTextReply : static_cast<uint16_t>(kPayloadOffset + 4 * request.count);
+    Result result =
+        ExchangeCommand(request.link, gate.name, command, static_cast<uint16_t>(text.Length()),
+                        wholeReply, reply, &replyLength);
     if (result == kOk) {
         const int payloadLength = replyLength > kPayloadOffset ? replyLength - kPayloadOffset : 0;
         // A block read has no point record: point and status kinds store nothing.

@@ -20,7 +20,8 @@ struct Reply {
 
 Result Exchange(const GateRequest& request, const TextBuilder& command, Reply& reply) {
     return ExchangeCommand(request.link, request.gate.name, command.Data(),
-                           static_cast<uint16_t>(command.Length()), reply.bytes, &reply.length);
+                           static_cast<uint16_t>(command.Length()), kTextReply, reply.bytes,
+                           &reply.length);
 }
 
 // Texts longer than 80 characters are cut to 80, whatever the exchange's result; after an

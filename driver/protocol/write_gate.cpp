@@ -139,7 +139,8 @@ int32_t WriteGate(HostRequest* host) {
         TextBuilder text(command, sizeof command);
         if (FormatWriteCommand(request, text, replyText)) {
             result = ExchangeCommand(request.link, gate.name, command,
-                                     static_cast<uint16_t>(text.Length()), reply, &replyLength);
+                                     static_cast<uint16_t>(text.Length()), kTextReply, reply,
+                                     &replyLength);
             if (kind == StringTable && replyLength > kPayloadOffset &&
                 BoundedLength(replyText, kReplySize - kPayloadOffset) > kMaxTextLength) {
                 err(kCategoryInfo, kTextTooLongMessage, name);

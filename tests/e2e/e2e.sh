@@ -286,6 +286,24 @@ stats)
     tr -d '\r' < "$work/poll.csv" | head -1 | grep -qx 'time,cycle,address,result,value' || fail "csv header"
     tr -d '\r' < "$work/poll.csv" | grep -qE '^[0-9T:.-]+Z,2,001INAMES0000,0,pump$' || fail "csv row"
     ;;
+late)
+    # One gate 300 ms slower than the time-out, on a controller that works on one command at a
+    # time: every value is the gate's own, and the late ones are counted and explained once.
+    start_sim "$PLANT" --fault "$A:delay=1300@SETPT"
+    stations "001:$A"
+    printf '001CSPEED\n001DSETPT\n001INAMES0000\n001CSPEED\n001DSETPT\n' > "$work/gates.txt"
+    cli poll gates.txt --cycles 1 --stats; expect_code 0
+    [ "$(grep -cE '^001CSPEED +.* 1200$' <<< "$out")" = 2 ] || fail "SPEED is not 1200 twice"
+    [ "$(grep -cE '^001DSETPT +.* 21\.5$' <<< "$out")" = 2 ] || fail "SETPT is not 21.5 twice"
+    [ "$(grep -cE '^001INAMES0000 +.* pump$' <<< "$out")" = 1 ] || fail "NAMES is not pump"
+    totals=$(sed -n '/^-- totals/,$p' <<< "$out")
+    [ "$(grep -cE '^001DSETPT +1 +0 +1 +[0-9.]+ +[0-9.]+ +[0-9.]+ +1$' <<< "$totals")" = 2 ] ||
+        fail "the totals do not count each late reply of SETPT"
+    [ "$(grep -cE '^001CSPEED +1 +0 +0 +[0-9.]+ +[0-9.]+ +[0-9.]+ +0$' <<< "$totals")" = 2 ] ||
+        fail "the totals count late replies of SPEED"
+    expect_count 1 "001DSETPT answered only after the time-out of 1000 ms"
+    expect "raise the time-out to 2000 ms or more"
+    ;;
 docs)
     # The examples of the documentation, run: the station file and what check says of it,
     # and what DefineGate reports for every example address.

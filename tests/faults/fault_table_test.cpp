@@ -52,16 +52,21 @@ class Session {
         return library_.Call(request);
     }
     int32_t Read(const std::string& address, int32_t hostType, std::vector<uint8_t>& value) {
+        value.assign(128, 0xEE);
+        return Gate(5, address, hostType, 1, value);
+    }
+    // ReadGate (5), ReadBlock (6) or WriteGate (7) with the host's value buffer as it is.
+    int32_t Gate(int32_t command, const std::string& address, int32_t hostType, uint32_t count,
+                 std::vector<uint8_t>& value) {
         std::vector<char> text(address.begin(), address.end());
         text.resize(40, 0);
-        value.assign(128, 0xEE);
         GateAccess access{};
         access.address = text.data();
         access.station = std::atoi(address.substr(0, 3).c_str());
         access.hostType = hostType;
-        access.elementCount = 1;
+        access.elementCount = count;
         access.value = value.data();
-        return Call(5, &access);
+        return Call(command, &access);
     }
     int32_t Restart(int32_t station) {
         RestartParams params{station};
@@ -180,76 +185,70 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Replies,
-    ::testing::Values(Row{"silence", "001CHUSH", 4, 2,
-                          With(ThreeTimes({kNoReply, kNothing}),
-                               "ZELOE: Failed to read data from PLC 1!"),
-                          true, "", false, 0},
-                      Row{"split_with_pause", "001CSPL", 4, 0, {}, true, "12", false, 300},
-                      Row{"reply_of_1_byte", "001ETINY", 7, 0, {}, true, "", false, 0},
-                      Row{"reply_of_255_bytes",
-                          "001EB255",
-                          7,
-                          0,
-                          {Truncated("B255")},
-                          true,
-                          kHelloPadded,
-                          false,
-                          0},
-                      Row{"reply_of_256_bytes",
-                          "001EB256",
-                          7,
-                          0,
-                          {Truncated("B256")},
-                          true,
-                          kHelloPadded,
-                          false,
-                          0},
-                      Row{"reply_of_299_bytes",
-                          "001EB299",
-                          7,
-                          0,
-                          {Truncated("B299")},
-                          true,
-                          kHelloPadded,
-                          false,
-                          0},
-                      Row{"reply_of_400_bytes",
-                          "001EB400",
-                          7,
-                          0,
-                          {Truncated("B400")},
-                          true,
-                          kHelloPadded,
-                          false,
-                          0},
-                      Row{"power_up_that_never_clears", "001CSTUCK", 4, 1,
-                          ThreeTimes({"ZELOE: Power-up clear expected"}), true, "", false, 0},
-                      Row{"error_reply", "001GLEVELS0099", 4, 1,
-                          ThreeTimes({"ZELOE: index out of range"}), true, "", false, 0},
-                      Row{"definition_unknown", "001CNOSUCH", 4, 1,
-                          ThreeTimes({"ZELOE: ^NOSUCH definition unknown",
-                                      "ZELOE:GateNOSUCH  not defined in Opto Controller!"}),
-                          true, "", false, 0},
-                      Row{"late_reply_taken_by_the_retry",
-                          "001CLATE",
-                          4,
-                          0,
-                          {kNoReply, kNothing, kRetry1},
-                          true,
-                          "44",
-                          false,
-                          400},
-                      Row{"garbage", "001CJUNK", 4, 1, {kRetry1, kRetry2}, false, "", false, 0},
-                      Row{"truncated_point_record",
-                          "001ATRUNC",
-                          6,
-                          1,
-                          {"ZELOE:Reply too short for Gate TRUNC, value not taken!"},
-                          true,
-                          "",
-                          false,
-                          0},
-                      Row{"oversize_reply", "001COVER", 4, 0, {}, true, "77", false, 0}),
+    ::testing::Values(
+        Row{"silence", "001CHUSH", 4, 2,
+            With(ThreeTimes({kNoReply, kNothing}), "ZELOE: Failed to read data from PLC 1!"), true,
+            "", false, 0},
+        Row{"split_with_pause", "001CSPL", 4, 0, {}, true, "12", false, 300},
+        Row{"reply_of_1_byte", "001ETINY", 7, 0, {}, true, "", false, 0},
+        Row{"reply_of_255_bytes",
+            "001EB255",
+            7,
+            0,
+            {Truncated("B255")},
+            true,
+            kHelloPadded,
+            false,
+            0},
+        Row{"reply_of_256_bytes",
+            "001EB256",
+            7,
+            0,
+            {Truncated("B256")},
+            true,
+            kHelloPadded,
+            false,
+            0},
+        Row{"reply_of_299_bytes",
+            "001EB299",
+            7,
+            0,
+            {Truncated("B299")},
+            true,
+            kHelloPadded,
+            false,
+            0},
+        Row{"reply_of_400_bytes",
+            "001EB400",
+            7,
+            0,
+            {Truncated("B400")},
+            true,
+            kHelloPadded,
+            false,
+            0},
+        Row{"power_up_that_never_clears", "001CSTUCK", 4, 1,
+            ThreeTimes({"ZELOE: Power-up clear expected"}), true, "", false, 0},
+        Row{"error_reply", "001GLEVELS0099", 4, 1, ThreeTimes({"ZELOE: index out of range"}), true,
+            "", false, 0},
+        Row{"definition_unknown", "001CNOSUCH", 4, 1,
+            ThreeTimes({"ZELOE: ^NOSUCH definition unknown",
+                        "ZELOE:GateNOSUCH  not defined in Opto Controller!"}),
+            true, "", false, 0},
+        Row{"late_reply_taken_by_the_retry",
+            "001CLATE",
+            4,
+            0,
+            {kNoReply, kNothing, kRetry1},
+            true,
+            "44",
+            false,
+            400},
+        Row{"garbage", "001CJUNK", 4, 1, {kRetry1, kRetry2}, false, "", false, 0},
+        Row{"truncated_point_record", "001ATRUNC", 6, 2,
+            With(ThreeTimes({kNoReply, kNothing}), "ZELOE: Failed to read data from PLC 1!"), true,
+            "", false, 0},
+        Row{"oversize_reply", "001COVER", 4, 0, {}, true, "77", false, 0}),
     RowName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -257,9 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Row{"close_mid_reply",
                           "001ACUT",
                           6,
-                          1,
-                          {"ZELOE:Reply too short for Gate CUT, value not taken!"},
-                          true,
+                          2,
+                          {"ZelOE: Receive String Failed!", kNothing, kRetry1, kRetry2,
+                           "ZELOE: Failed to read data from PLC 1!"},
+                          false,
                           "",
                           true,
                           0},
@@ -317,6 +317,56 @@ TEST(Backlog, NoReplyIsTakenFromBytesThatWereWaiting) {
     }
     EXPECT_EQ(session.Restart(1), 0);
     readSpeed(0);
+}
+
+// A reply belongs to its command. Gates slower than the time-out, by 50 ms and by 1.8 times,
+// a write acknowledged late, replies of fixed length in two segments and ones that never
+// complete: right after each, without a pause, the next read has its own value.
+TEST(LateReplies, NoReplyAnswersAnotherCommand) {
+    MessageLog log;
+    Session session("001:" + Net() + ".1\n");
+    ASSERT_TRUE(session.Loaded());
+    std::vector<uint8_t> value;
+    auto speedHasItsOwnValue = [&] {
+        ASSERT_EQ(session.Read("001CSPEED", 4, value), 0);
+        EXPECT_EQ(Integer(value), 1200);
+    };
+
+    for (const auto& [gate, number] : {std::pair{"001CSLOW50", 50}, std::pair{"001CSLOW18", 18}}) {
+        SCOPED_TRACE(gate);
+        const int32_t result = session.Read(gate, 4, value);
+        EXPECT_TRUE(result == 0 ? Integer(value) == number : result == 2) << result;
+        speedHasItsOwnValue();
+        speedHasItsOwnValue();
+    }
+
+    value.assign(128, 0);
+    value[0] = 7;
+    EXPECT_EQ(session.Gate(7, "001CSETLATE", 4, 1, value), 0);
+    speedHasItsOwnValue();
+
+    // In two segments within the time-out: the whole value.
+    ASSERT_EQ(session.Read("001BSPLITPT", 3, value), 0);
+    float analog;
+    std::memcpy(&analog, value.data(), 4);
+    EXPECT_EQ(analog, 21.5f);
+    value.assign(128, 0xEE);
+    ASSERT_EQ(session.Gate(6, "001GSPLITTAB0000", 4, 10, value), 0);
+    for (int i = 0; i < 10; ++i) {
+        int32_t element;
+        std::memcpy(&element, value.data() + 4 * i, 4);
+        EXPECT_EQ(element, i + 1);
+    }
+    speedHasItsOwnValue();
+
+    // Never whole: no value, no record written back, and the next read is exact.
+    value.assign(128, 0);
+    EXPECT_EQ(session.Gate(7, "001ATRUNC", 6, 1, value), 2);
+    speedHasItsOwnValue();
+    value.assign(128, 0xEE);
+    EXPECT_EQ(session.Gate(6, "001GTRUNCTAB0000", 4, 10, value), 2);
+    EXPECT_EQ(value[0], 0xEE);
+    speedHasItsOwnValue();
 }
 
 // Connecting: a station that refuses, one that listens only later, and one whose handshake

@@ -47,7 +47,7 @@ class Transport : public InstanceFixture {
     bool Send(uint32_t handle, const std::string& text) {
         int32_t waitMs = 0;
         return SendText(Link{handle, block->timeoutMs}, text.data(),
-                        static_cast<uint16_t>(text.size()), &waitMs) == kSent;
+                        static_cast<uint16_t>(text.size()), ReplyShape{}, &waitMs) == kSent;
     }
 };
 

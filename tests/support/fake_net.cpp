@@ -15,11 +15,17 @@ std::string Framed(uint8_t status, const std::string& payload) {
 }
 
 Reaction Answer(uint8_t status, const std::string& payload) {
-    return Reaction{{Framed(status, payload)}, "", false};
+    return Reaction{{Framed(status, payload)}, "", false, {}};
 }
 
 Reaction Silence() {
     return Reaction{};
+}
+
+Reaction AnswerAfter(int64_t afterMs, uint8_t status, const std::string& payload) {
+    Reaction reaction;
+    reaction.timed.push_back({afterMs, Framed(status, payload)});
+    return reaction;
 }
 
 FakeNet& FakeNet::Get() {
@@ -65,11 +71,44 @@ using zeloe::testing::FakeNet;
 constexpr int kInProgress = 10035;  // WSAEWOULDBLOCK
 constexpr int kRefused = 10061;     // WSAECONNREFUSED
 
+// Moves what has arrived by now from the clock into the connection's queue.
+void Deliver(FakeNet::Connection& connection) {
+    const int64_t now = FakeNet::Get().nowMs;
+    auto& scheduled = connection.scheduled;
+    size_t due = 0;
+    while (due < scheduled.size() && scheduled[due].atMs <= now) {
+        auto segment = scheduled[due++].segment;
+        segment.afterSend = connection.sends;
+        connection.incoming.push_back(std::move(segment));
+    }
+    scheduled.erase(scheduled.begin(), scheduled.begin() + static_cast<ptrdiff_t>(due));
+}
+
 FakeNet::Connection* Find(SocketHandle handle) {
     auto& net = FakeNet::Get();
     auto it = net.connections.find(handle);
     if (handle == 0 || it == net.connections.end() || !it->second.open) return nullptr;
+    Deliver(it->second);
     return &it->second;
+}
+
+// The controller's answer to one command, queued at once or put on the clock.
+void Schedule(FakeNet::Connection& connection, zeloe::testing::Reaction& reaction, int run) {
+    const int64_t now = FakeNet::Get().nowMs;
+    const int64_t start = std::max(now, connection.busyUntilMs);
+    for (auto& segment : reaction.segments) {
+        if (start > now) {
+            connection.scheduled.push_back({start, {segment, -1, run}});
+        } else {
+            connection.incoming.emplace_back(segment, connection.sends, run);
+        }
+    }
+    for (auto& piece : reaction.timed) {
+        connection.scheduled.push_back({start + piece.afterMs, {piece.bytes, -1, run}});
+        connection.busyUntilMs = std::max(connection.busyUntilMs, start + piece.afterMs);
+    }
+    std::stable_sort(connection.scheduled.begin(), connection.scheduled.end(),
+                     [](const auto& a, const auto& b) { return a.atMs < b.atMs; });
 }
 
 std::string AddressText(uint32_t networkOrder) {
@@ -152,11 +191,15 @@ int32_t Send(SocketHandle handle, const void* bytes, int32_t count) {
     }
     std::string command(static_cast<const char*>(bytes), static_cast<size_t>(count));
     net.sent.push_back({handle, command});
+    if (command != net.runText || net.call != net.runCall) {
+        ++net.run;
+        net.runText = command;
+        net.runCall = net.call;
+    }
     auto& controller = net.controllers[connection->address];
     if (!controller.onCommand) return count;
     zeloe::testing::Reaction reaction = controller.onCommand(command);
-    for (auto& segment : reaction.segments)
-        connection->incoming.emplace_back(segment, connection->sends);
+    Schedule(*connection, reaction, net.run);
     connection->late += reaction.late;
     connection->peerClosed = reaction.close;
     return count;
@@ -169,7 +212,13 @@ int32_t WaitReadable(SocketHandle handle, int32_t timeoutMs) {
     net.waits.push_back(timeoutMs);
     if (!connection->incoming.empty() || connection->peerClosed || !connection->stream.empty())
         return 1;
-    net.nowMs += timeoutMs > 0 ? timeoutMs : 0;
+    const int64_t until = net.nowMs + (timeoutMs > 0 ? timeoutMs : 0);
+    if (!connection->scheduled.empty() && connection->scheduled.front().atMs <= until) {
+        net.nowMs = std::max(net.nowMs, connection->scheduled.front().atMs);
+        Deliver(*connection);
+        return 1;
+    }
+    net.nowMs = until;
     if (!connection->late.empty()) {
         // Too late for this wait: it arrives as the wait ends.
         connection->incoming.emplace_back(connection->late, connection->sends);
@@ -192,17 +241,22 @@ int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
     net.lastReplyStale =
         taken > 0 && (front.afterSend < connection->sends || connection->lastSendFailed);
     if (net.lastReplyStale) ++net.staleReplies;
+    net.lastReplyForeign = taken > 0 && front.run >= 0 && front.run != net.run;
+    if (net.lastReplyForeign) ++net.foreignReplies;
     std::memcpy(buffer, front.bytes.data(), taken);
     front.bytes.erase(0, taken);
     if (front.bytes.empty()) connection->incoming.pop_front();
     return static_cast<int32_t>(taken);
 }
 
-int32_t DiscardReceived(SocketHandle handle, int32_t size) {
+int32_t DiscardReceived(SocketHandle handle, int32_t size, uint8_t* firstByte) {
     auto& net = FakeNet::Get();
     ++net.discardCalls;
     auto* connection = Find(handle);
     if (connection == nullptr) return -1;
+    if (firstByte != nullptr && !connection->incoming.empty() &&
+        !connection->incoming.front().bytes.empty())
+        *firstByte = static_cast<uint8_t>(connection->incoming.front().bytes[0]);
     size_t dropped = 0;
     while (!connection->incoming.empty() && dropped < static_cast<size_t>(size)) {
         auto& front = connection->incoming.front().bytes;
@@ -213,6 +267,7 @@ int32_t DiscardReceived(SocketHandle handle, int32_t size) {
     }
     if (dropped == 0 && !connection->stream.empty()) {
         ++net.nowMs;  // reading a stream takes time, so every bound by time is reached
+        if (firstByte != nullptr) *firstByte = static_cast<uint8_t>(connection->stream[0]);
         return size;
     }
     if (dropped > 0) return static_cast<int32_t>(dropped);

@@ -11,11 +11,20 @@
 
 namespace zeloe::testing {
 
-// What a controller does after one command arrives.
+// A piece of a reply that arrives `afterMs` after the controller started on its command.
+struct Timed {
+    int64_t afterMs;
+    std::string bytes;
+};
+
+// What a controller does after one command arrives. Controllers work on one command at a
+// time: a command that arrives while an earlier one's reply is still on its way is started
+// once that reply is out.
 struct Reaction {
     std::vector<std::string> segments;  // each is what one receive takes, in order
     std::string late;                   // arrives only after the driver's wait timed out
     bool close = false;                 // the controller closes the connection afterwards
+    std::vector<Timed> timed;           // pieces on the clock, in order, after `segments`
 };
 
 using CommandScript = std::function<Reaction(const std::string& command)>;
@@ -24,6 +33,8 @@ using CommandScript = std::function<Reaction(const std::string& command)>;
 std::string Framed(uint8_t status, const std::string& payload);
 Reaction Answer(uint8_t status, const std::string& payload);
 Reaction Silence();
+// A reply that arrives whole `afterMs` after the controller started on its command.
+Reaction AnswerAfter(int64_t afterMs, uint8_t status, const std::string& payload);
 
 struct FakeController {
     bool accepts = true;
@@ -50,6 +61,9 @@ class FakeNet {
     // The commands sent, without the power-up clears.
     std::vector<std::string> Commands() const;
 
+    // The host's next call begins: a reply to a command of an earlier call answers nothing.
+    void BeginCall() { ++call; }
+
     bool startSucceeds = true;
     bool openSucceeds = true;
     std::map<std::string, FakeController> controllers;
@@ -58,6 +72,7 @@ class FakeNet {
     std::vector<uint32_t> closed;
     std::vector<int32_t> waits;  // time-outs passed to the readiness wait
     std::vector<uint32_t> sleeps;
+    int call = 0;
     int startCalls = 0;
     int receiveCalls = 0;
     int discardCalls = 0;
@@ -68,12 +83,23 @@ class FakeNet {
     // can never be the answer to the command that went out.
     int staleReplies = 0;
     bool lastReplyStale = false;
+    // A receive is foreign when its bytes are the reply to another command than the one being
+    // sent: one of another text, or of an earlier call, or one sent before another command
+    // went out between. Only the attempts of one command in one call share their replies.
+    int foreignReplies = 0;
+    bool lastReplyForeign = false;
 
     // Bytes queued on a connection, with the number of sends made on it when they arrived.
     struct Segment {
-        Segment(std::string text, int sends = -1) : bytes(std::move(text)), afterSend(sends) {}
+        Segment(std::string text, int sends = -1, int answers = -1)
+            : bytes(std::move(text)), afterSend(sends), run(answers) {}
         std::string bytes;
         int afterSend;  // -1: put there by the test, before whatever send comes next
+        int run;        // the run of commands whose reply this is; -1: no reply
+    };
+    struct Arrival {
+        int64_t atMs;
+        Segment segment;
     };
     struct Connection {
         std::string address;
@@ -84,6 +110,8 @@ class FakeNet {
         int sends = 0;  // send() calls, failed ones included
         bool lastSendFailed = false;
         std::deque<Segment> incoming;
+        std::vector<Arrival> scheduled;  // on the clock, in order of arrival
+        int64_t busyUntilMs = 0;         // the controller's latest reply is out then
         std::string late;
         std::string stream;  // not empty: the controller sends this over and over, without pause
         int failSends = 0;   // this many next send() calls fail on a live connection
@@ -93,6 +121,11 @@ class FakeNet {
     std::map<uint32_t, Connection> connections;
     uint32_t nextHandle = 100;
     int lastError = 0;
+
+    // Consecutive sends of one text in one call form a run; their replies answer each other.
+    int run = 0;
+    int runCall = -1;
+    std::string runText;
 };
 
 }  // namespace zeloe::testing

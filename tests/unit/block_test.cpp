@@ -11,7 +11,7 @@ class Block : public DriverFixture {
     int32_t ReadRange(Access& access, const std::string& reply) {
         FakeNet::Get().Reset();
         FakeNet::Get().Serve("10.0.0.1", [reply](const std::string&) {
-            return Reaction{{reply}, "", false};
+            return Reaction{{reply}, "", false, {}};
         });
         StartOneStation();
         return ReadBlock(access);
@@ -66,10 +66,12 @@ TEST_F(Block, RefusalsAndFailures) {
     EXPECT_EQ(ReadRange(levels, Framed(0, std::string(204, '\1'))), 1);
     EXPECT_TRUE(FakeNet::Get().sent.empty());
 
-    levels.elementCount = 4;  // 12 bytes for 4 elements: too short
-    EXPECT_EQ(ReadRange(levels, Framed(0, std::string(12, '\1'))), 1);
+    // 12 bytes for 4 elements: three attempts without a whole reply, nothing stored.
+    levels.elementCount = 4;
+    EXPECT_EQ(ReadRange(levels, Framed(0, std::string(12, '\1'))), 2);
     EXPECT_EQ(levels.value[0], 0xEE);
-    EXPECT_EQ(log.Texts().back(), "ZELOE:Reply too short for Gate LEVELS, value not taken!");
+    EXPECT_EQ(FakeNet::Get().Commands().size(), 3u);
+    EXPECT_EQ(log.Texts().back(), "ZELOE: Failed to read data block from PLC 1!");
 
     levels.station = 7;
     EXPECT_EQ(ReadRange(levels, Framed(0, "")), 2);

@@ -147,7 +147,7 @@ TEST_F(Exchange, ReplyCountsAreExact) {
         speed.address = "001ESTR";
         speed.hostType = 7;
         std::string payload = "9" + std::string(size - 3, 'z');
-        Script({Reaction{{Framed(0, payload)}, "", false}});
+        Script({Reaction{{Framed(0, payload)}, "", false, {}}});
         EXPECT_EQ(ReadSpeed(), 0);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(speed.value.data())), payload.substr(0, 80));
     }
@@ -156,7 +156,7 @@ TEST_F(Exchange, ReplyCountsAreExact) {
 TEST_F(Exchange, ReplyLongerThanTheBufferLeavesItsRestForTheNextDiscard) {
     std::string payload(400, 'q');
     payload[0] = '3';
-    Script({Reaction{{Framed(0, payload)}, "", false}, Answer(0, "4")});
+    Script({Reaction{{Framed(0, payload)}, "", false, {}}, Answer(0, "4")});
     EXPECT_EQ(ReadSpeed(), 0);
     EXPECT_EQ(Stored(), 3);
     EXPECT_EQ(ReadSpeed(), 0);  // the rest of the long reply is discarded, not read as "4"'s
@@ -164,13 +164,13 @@ TEST_F(Exchange, ReplyLongerThanTheBufferLeavesItsRestForTheNextDiscard) {
 }
 
 TEST_F(Exchange, OneByteReplyHasAnEmptyPayload) {
-    Script({Reaction{{std::string(1, '\x01')}, "", false}, Answer(0, "8")});
+    Script({Reaction{{std::string(1, '\x01')}, "", false, {}}, Answer(0, "8")});
     EXPECT_EQ(ReadSpeed(), 0);
     EXPECT_EQ(log.All(), Join({{{8, "ZELOE: "}}, Retry(1)}));
 }
 
 TEST_F(Exchange, PeerThatClosesFailsAtOnce) {
-    Script({Reaction{{}, "", true}});
+    Script({Reaction{{}, "", true, {}}});
     EXPECT_EQ(ReadSpeed(), 2);
     const std::vector<Message> closedAttempt = {
         {8, "ZelOE: Fail to send String to PLC"},

@@ -296,7 +296,7 @@ TEST_F(Lifecycle, StaleBytesAreDiscardedBeforeTheNextCommand) {
     net.Serve("10.0.0.1", [&n](const std::string&) {
         ++n;
         if (n == 1) return Answer(0, "1");
-        if (n == 2) return Reaction{{Framed(0, "2"), Framed(0, "SPLIT")}, "", false};
+        if (n == 2) return Reaction{{Framed(0, "2"), Framed(0, "SPLIT")}, "", false, {}};
         return Answer(0, "3");
     });
     StartOneStation();

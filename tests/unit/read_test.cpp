@@ -24,7 +24,7 @@ class Reading : public DriverFixture {
     int32_t ReadWith(Access& access, const std::string& reply) {
         FakeNet::Get().Reset();
         FakeNet::Get().Serve("10.0.0.1", [reply](const std::string&) {
-            return Reaction{{reply}, "", false};
+            return Reaction{{reply}, "", false, {}};
         });
         StartOneStation();
         return Read(access);
@@ -144,27 +144,43 @@ TEST_F(Reading, TextsAreCutAt80Characters) {
                   "ZELOE:Gate NAMES:String longer than 80 characters, trunctuating."}));
 }
 
+// A point record counts only whole: a short one is an attempt without a reply, and after three
+// of them the read fails without a value. Status replies too short for their two flags are
+// refused.
 TEST_F(Reading, ShortRepliesAreNotValues) {
+    const std::vector<Message> nothing = {{8, "ZelOE:Socket Select Failed! (RecvStr)"},
+                                          {32, "ZELOE:Failed to send Command to the Controller "}};
+    std::vector<Message> threeTimesNothing;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            threeTimesNothing.push_back(
+                {8, "ZELOE:Re-sending command to Controller,Retry " + std::to_string(attempt)});
+        threeTimesNothing.insert(threeTimesNothing.end(), nothing.begin(), nothing.end());
+    }
+    threeTimesNothing.push_back({32, "ZELOE: Failed to read data from PLC 1!"});
+    auto tooShort = [](const char* name) {
+        return std::vector<Message>{
+            {8, std::string("ZELOE:Reply too short for Gate ") + name + ", value not taken!"}};
+    };
     const struct {
         const char* address;
         int32_t hostType;
         std::string reply;
-        const char* name;
+        int32_t result;
+        std::vector<Message> messages;
     } cases[] = {
-        {"001ADOOR", 6, Framed(0, std::string(19, '\0')), "DOOR"},
-        {"001BFLOW", 3, Framed(0, std::string(3, '\0')), "FLOW"},
-        {"001JRACK", 0, Framed(0, std::string(1, '\0')), "RACK"},
-        {"001MALARM", 6, Framed(0, std::string(7, '\xff')), "ALARM"},
+        {"001ADOOR", 6, Framed(0, std::string(19, '\0')), 2, threeTimesNothing},
+        {"001BFLOW", 3, Framed(0, std::string(3, '\0')), 2, threeTimesNothing},
+        {"001JRACK", 0, Framed(0, std::string(1, '\0')), 1, tooShort("RACK")},
+        {"001MALARM", 6, Framed(0, std::string(7, '\xff')), 1, tooShort("ALARM")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         Access access{c.address};
         access.hostType = c.hostType;
-        EXPECT_EQ(ReadWith(access, c.reply), 1);
+        EXPECT_EQ(ReadWith(access, c.reply), c.result);
         EXPECT_EQ(Head(access), Bytes({0xEE, 0xEE, 0xEE, 0xEE}));
-        EXPECT_EQ(log.All(),
-                  (std::vector<Message>{{8, std::string("ZELOE:Reply too short for Gate ") +
-                                                c.name + ", value not taken!"}}));
+        EXPECT_EQ(log.All(), c.messages);
     }
 }
 

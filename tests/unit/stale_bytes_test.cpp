@@ -56,7 +56,7 @@ TEST_F(StaleBytes, ALongTailIsReadOutBeforeTheNextCommand) {
         SCOPED_TRACE(tail);
         FakeNet::Get().Reset();
         log.Clear();
-        Serve(Reaction{{Framed(0, "11"), std::string(tail, '\0')}, "", false});
+        Serve(Reaction{{Framed(0, "11"), std::string(tail, '\0')}, "", false, {}});
         int32_t value;
         ASSERT_EQ(ReadInteger("001CFIRST", value), 0);
         EXPECT_EQ(value, 11);
@@ -91,7 +91,7 @@ TEST_F(StaleBytes, NothingWaitingCostsNothingExtra) {
 // only after kQuietMs without a byte.
 TEST_F(StaleBytes, BytesArrivingWhileReadingOutAreReadOutToo) {
     // A tail, and a stray reply of value 0 that lands during the quiet time.
-    Serve(Reaction{{Framed(0, "11"), "tail"}, Framed(0, "0"), false});
+    Serve(Reaction{{Framed(0, "11"), "tail"}, Framed(0, "0"), false, {}});
     int32_t value;
     ASSERT_EQ(ReadInteger("001CFIRST", value), 0);
     ASSERT_EQ(ReadInteger("001CTWO", value), 0);
@@ -105,7 +105,7 @@ TEST_F(StaleBytes, BytesArrivingWhileReadingOutAreReadOutToo) {
 // 95 KiB waiting, then the controller resets: every attempt fails to send, what is still
 // queued is never a reply, and after RestartStation the read is right again.
 TEST_F(StaleBytes, BacklogThenResetGivesNoReplyUntilRestart) {
-    Serve(Reaction{{Framed(0, "11"), std::string(95 * 1024, '\0')}, "", true});
+    Serve(Reaction{{Framed(0, "11"), std::string(95 * 1024, '\0')}, "", true, {}});
     int32_t value;
     ASSERT_EQ(ReadInteger("001CFIRST", value), 0);
     log.Clear();

@@ -44,6 +44,7 @@ void HostSession::PrintMessage(void* context, int category, const char* text) {
     ++session->messages_;
     if (std::strncmp(text, "ZELOE:Re-sending command to Controller,Retry", 44) == 0)
         ++session->retries_;
+    if (std::strcmp(text, "ZelOE:Socket Select Failed! (RecvStr)") == 0) ++session->timeouts_;
     if (std::strncmp(text, "ZelOE: Init File ", 17) == 0) session->stationFileMissing_ = true;
     if (session->options_.onMessage) session->options_.onMessage(category, text);
     if (session->options_.quiet) return;

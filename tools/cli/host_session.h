@@ -55,6 +55,8 @@ class HostSession {
     std::string StationAddress(int station) const;
     // Retries the driver reported ("Re-sending command") since the session began.
     int RetriesSeen() const { return retries_; }
+    // Waits for a reply that timed out since the session began.
+    int TimeoutsSeen() const { return timeouts_; }
     // The driver said at Start that it found no station file.
     bool StationFileMissing() const { return stationFileMissing_; }
     // Messages the driver has given so far.
@@ -73,6 +75,7 @@ class HostSession {
     bool started_ = false;
     bool stationFileMissing_ = false;
     int retries_ = 0;
+    int timeouts_ = 0;
     int messages_ = 0;
 };
 

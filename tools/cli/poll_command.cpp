@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "checks.h"
 #include "commands.h"
 #include "console.h"
 #include "host/codes.h"
+#include "late_replies.h"
 #include "shown.h"
 #include "tap.h"
 #include "time_text.h"
@@ -25,6 +27,7 @@ struct GateStats {
     int reads = 0;
     int failures = 0;
     int retries = 0;
+    int late = 0;  // values that came only after a time-out
 };
 
 std::string Percentile(std::vector<double> values, double fraction) {
@@ -37,13 +40,14 @@ std::string Percentile(std::vector<double> values, double fraction) {
 }
 
 void PrintStats(const std::vector<GateEntry>& gates, const std::vector<GateStats>& stats) {
-    std::printf("%-34s %6s %8s %8s %9s %9s %9s\n", "gate", "reads", "failed", "retries", "median",
-                "p95", "max ms");
+    std::printf("%-34s %6s %8s %8s %9s %9s %9s %6s\n", "gate", "reads", "failed", "retries",
+                "median", "p95", "max ms", "late");
     for (size_t i = 0; i < gates.size(); ++i) {
         const GateStats& s = stats[i];
-        std::printf("%-34s %6d %8d %8d %9s %9s %9s\n", Shown(gates[i].address).c_str(), s.reads,
+        std::printf("%-34s %6d %8d %8d %9s %9s %9s %6d\n", Shown(gates[i].address).c_str(), s.reads,
                     s.failures, s.retries, Percentile(s.replyMs, 0.5).c_str(),
-                    Percentile(s.replyMs, 0.95).c_str(), Percentile(s.replyMs, 1.0).c_str());
+                    Percentile(s.replyMs, 0.95).c_str(), Percentile(s.replyMs, 1.0).c_str(),
+                    s.late);
     }
 }
 
@@ -87,6 +91,7 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
             std::printf("%-34s refused by DefineGate\n", Shown(entry.address).c_str());
     }
     std::vector<GateStats> stats(gates.size());
+    LateReplies late(session.Options().timeoutMs);
     int worst = kOk;
     bool writeFailed = false;
     const bool live = StdoutIsTerminal() && !session.Options().quiet && !poll.stats;
@@ -100,6 +105,7 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
             ValueBuffer value{};
             const int32_t station = StationOfAddressOrZero(entry.address);
             const int retriesBefore = session.RetriesSeen();
+            const int timeoutsBefore = session.TimeoutsSeen();
             const auto readStart = std::chrono::steady_clock::now();
             const int32_t result = session.Read(entry.address, station, entry.hostType, value);
             const double ms = std::chrono::duration<double, std::milli>(
@@ -109,6 +115,11 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
             if (result != kNoReply) stats[i].replyMs.push_back(ms);
             stats[i].retries += session.RetriesSeen() - retriesBefore;
             if (result != kOk) ++stats[i].failures;
+            std::optional<std::string> warning;
+            if (late.Note(entry.address, result, ms, session.TimeoutsSeen() > timeoutsBefore,
+                          &warning))
+                ++stats[i].late;
+            if (warning) std::fprintf(stderr, "zeloe: warning: %s\n", warning->c_str());
             worst = std::max<int>(worst, result);
             const std::string shown = result == kOk        ? FormatValue(entry.hostType, value)
                                       : result == kRefused ? "-- refused or error reply"

@@ -55,6 +55,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     size_t scheduledBytes_ = 0;
     size_t limit_;
     int commands_ = 0;
+    // A controller works on one command at a time: the next one starts once the latest reply
+    // is out, so a slow gate delays every command behind it, as on a real controller.
+    Clock::time_point busyUntil_{};
     bool closing_ = false;  // no more commands are taken
     bool streaming_ = false;
     bool open_ = true;
@@ -182,7 +185,8 @@ void Connection::AnswerFromPlant(const std::string& command) {
             reply = Framed(1, "bad value");
         }
     }
-    const auto due = Clock::now() + milliseconds(f.delayMs);
+    const auto due = std::max(Clock::now(), busyUntil_) + milliseconds(f.delayMs);
+    busyUntil_ = due;
     if (!f.silent) {
         if (f.garbage) {
             reply.assign(12, '\0');
@@ -204,8 +208,8 @@ void Connection::AnswerFromPlant(const std::string& command) {
         if (f.split && reply.size() > 1) {
             const size_t half = reply.size() / 2;
             Schedule({due, reply.substr(0, half), false, false, false});
-            Schedule(
-                {due + milliseconds(f.splitPauseMs), reply.substr(half), false, false, f.stream});
+            busyUntil_ = due + milliseconds(f.splitPauseMs);
+            Schedule({busyUntil_, reply.substr(half), false, false, f.stream});
         } else {
             Schedule({due, reply, false, false, f.stream});
         }

@@ -21,6 +21,7 @@
 #include "checks.h"
 #include "commands.h"
 #include "host/codes.h"
+#include "late_replies.h"
 #include "mqtt_link.h"
 #include "payload.h"
 #include "shown.h"
@@ -131,7 +132,10 @@ class Bridge {
   public:
     Bridge(const SessionOptions& sessionOptions, const BridgeOptions& options,
            const std::vector<GateEntry>& gates)
-        : options_(options), gates_(gates), health_(int64_t{options.demoteSeconds} * 1000) {
+        : options_(options),
+          gates_(gates),
+          health_(int64_t{options.demoteSeconds} * 1000),
+          late_(sessionOptions.timeoutMs) {
         for (size_t i = 0; i < gates_.size(); ++i) byAddress_[gates_[i].address] = i;
         last_.resize(gates_.size());
         published_.assign(gates_.size(), false);
@@ -256,8 +260,16 @@ class Bridge {
         const GateEntry& gate = gates_[i];
         ValueBuffer value{};
         messages_.clear();
+        const int timeoutsBefore = session.TimeoutsSeen();
+        const auto start = std::chrono::steady_clock::now();
         const int32_t result =
             session.Read(gate.address, StationOfAddressOrZero(gate.address), gate.hostType, value);
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::optional<std::string> warning;
+        late_.Note(gate.address, result, ms, session.TimeoutsSeen() > timeoutsBefore, &warning);
+        if (warning) std::fprintf(stderr, "zeloe: warning: %s\n", warning->c_str());
         broke = result == kNoReply && ConnectionBroke();
         if (result == kOk) return bridge::StateOfValue(gate.hostType, value);
         GateState state;
@@ -365,6 +377,7 @@ class Bridge {
     std::unique_ptr<MqttLink> link_;
     WriteQueue writes_;
     bridge::StationHealth health_;
+    LateReplies late_;
     std::vector<std::string> messages_;  // the driver's messages of the call under way
     std::vector<GateState> last_;
     std::vector<bool> published_;

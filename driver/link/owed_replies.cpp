@@ -1,0 +1,66 @@
+#include "link/owed_replies.h"
+
+namespace zeloe {
+namespace {
+
+// An entry lives from a failed attempt until its replies arrived or were given up, which is at
+// most a few time-outs; only one thread calls the driver, so only a handful are ever in use.
+// When all are taken, the one whose oldest reply has waited longest (given up long since, most
+// likely) makes room.
+constexpr int kOwedSlots = 32;
+
+struct OwedTable {
+    OwedReplies slots[kOwedSlots];
+    int used;  // slots with a socket: 0 on the healthy path, so lookups end at once
+};
+
+OwedTable table;
+
+void Free(OwedReplies& slot) {
+    slot = OwedReplies{};
+    --table.used;
+}
+
+OwedReplies& FreeSlot() {
+    OwedReplies* oldest = &table.slots[0];
+    for (auto& slot : table.slots) {
+        if (slot.socket == 0) return slot;
+        if (slot.headSinceMs < oldest->headSinceMs) oldest = &slot;
+    }
+    Free(*oldest);
+    return *oldest;
+}
+
+}  // namespace
+
+OwedReplies* FindOwed(platform::SocketHandle socket) {
+    if (table.used == 0 || socket == 0) return nullptr;
+    for (auto& slot : table.slots)
+        if (slot.socket == socket) return &slot;
+    return nullptr;
+}
+
+OwedReplies& OweReply(platform::SocketHandle socket, bool powerUpClear, uint16_t replyBytes,
+                      int64_t sinceMs) {
+    OwedReplies* owed = FindOwed(socket);
+    if (owed == nullptr) {
+        owed = &FreeSlot();
+        *owed = OwedReplies{socket, 0, powerUpClear, replyBytes, 0, sinceMs};
+        ++table.used;
+    }
+    if (owed->count < UINT8_MAX) ++owed->count;
+    return *owed;
+}
+
+void OwedReplyArrived(OwedReplies& owed, int64_t nowMs) {
+    owed.tailBytes = 0;
+    owed.headSinceMs = nowMs;
+    if (owed.count > 0) --owed.count;
+    if (owed.count == 0) Free(owed);
+}
+
+void ForgetOwed(platform::SocketHandle socket) {
+    if (OwedReplies* owed = FindOwed(socket); owed != nullptr) Free(*owed);
+}
+
+}  // namespace zeloe
