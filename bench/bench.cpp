@@ -367,9 +367,14 @@ int main(int argc, char** argv) {
         zeloe::TimeoutParams timeout{};
         timeout.timeoutMs = 100;
         driver.Call(zeloe::kCommandSetTimeout, &timeout);
-        const auto start = Clock::now();
+        auto start = Clock::now();
         if (driver.Run(Operations()[0])) ++failures;  // must fail: nobody answers
         Wait("silent station, 100 ms time-out (3x100+2x10)", Ms(Clock::now() - start), 320);
+        // Read again at once, it first waits for the last attempt's reply, still owed until two
+        // time-outs after that attempt went out.
+        start = Clock::now();
+        if (driver.Run(Operations()[0])) ++failures;
+        Wait("the same, read again at once (4x100+2x10)", Ms(Clock::now() - start), 420);
     }
     {
         const auto start = Clock::now();

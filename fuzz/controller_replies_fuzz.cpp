@@ -1,15 +1,26 @@
-// Fuzzer-chosen controller behaviour (replies of any bytes, several pieces, silences, closes,
-// late replies, long tails after a reply, a backlog before a reset, streams without pause,
-// sends that fail; power-up conditions and "definition unknown" texts come from the
-// dictionary) against reads, block reads and writes of every gate kind and host data type.
+// Fuzzer-chosen controller behaviour against reads, block reads and writes of every gate kind
+// and host data type. Two kinds of controller:
+// - free: replies of any bytes, several pieces, silences, closes, late replies, long tails
+//   after a reply, a backlog before a reset, streams without pause, sends that fail;
+//   power-up conditions and "definition unknown" texts come from the dictionary;
+// - keeping pace: one command at a time, each answered within two time-outs of when it could
+//   start on it (or never), at a chosen time and, for replies of fixed length, in up to three
+//   pieces at chosen times; every reply is its own, with bytes that differ by reply and by
+//   position, so a value built from another reply, or from pieces of two, is recognised.
 // The driver must answer 0..2, write nothing outside the part of the host's buffer the kind
-// owns, and never take a reply from bytes that were queued before its command went out or
-// that came after a failed send: the scripted transport tags every byte with the send it
-// followed, so a result 0 built on such bytes is a wrong value reported as success.
+// owns, never take a reply from bytes that were queued before its command went out or that
+// came after a failed send, and never take the reply to another command (the scripted
+// transport tags every byte with the send it followed and the command it answers). Against a
+// controller that keeps pace, a result 0 must also carry a value that the controller sent for
+// that command in that call.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "support/fake_net.h"
@@ -80,12 +91,109 @@ testing::Reaction NextReaction(FuzzedDataProvider& in) {
     return reaction;
 }
 
+constexpr int64_t kTimeoutMs = 1000;  // Start with a start time-out of 100
+
+// The replies a controller that keeps pace sent in the current call, by command.
+std::vector<std::pair<std::string, std::string>> gSentReplies;
+uint32_t gReplyNumber = 0;
+
+bool EndsWith(const std::string& text, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The commands whose replies have a length they fix: point record reads and range reads.
+bool IsPointRead(const std::string& command) {
+    return !command.empty() && command[0] == '~' && EndsWith(command, " PT32@\r");
+}
+bool IsRangeRead(const std::string& command) {
+    return !command.empty() && command[0] >= '0' && command[0] <= '9' &&
+           EndsWith(command, " TRange.\r") && command.find('\r') == command.size() - 1;
+}
+
+// A reply of its own: the status and payload a command of this shape gets, with bytes that
+// differ by reply and by position.
+std::string OwnReply(const std::string& command) {
+    const uint32_t n = ++gReplyNumber;
+    auto filler = [n](size_t count) {
+        std::string bytes(count, '\0');
+        for (size_t k = 0; k < count; ++k) bytes[k] = static_cast<char>((n * 31 + k * 7) & 0xFF);
+        return bytes;
+    };
+    if (IsPointRead(command)) {
+        std::string record = filler(20);
+        record[0] = 0;  // the unit is configured
+        record[1] = 1;  // the point is enabled
+        return testing::Framed(0, record);
+    }
+    if (IsRangeRead(command)) {
+        const long end = std::strtol(command.c_str(), nullptr, 10);
+        const long start = std::strtol(command.c_str() + command.find(' '), nullptr, 10);
+        const long count = end > start ? std::min<long>(end - start, 60) : 0;
+        return testing::Framed(0, filler(static_cast<size_t>(4 * count)));
+    }
+    if (command[0] == '^' && EndsWith(command, " @@ .\r"))
+        return testing::Framed(0, std::to_string(1000 + n));
+    return testing::Framed(0, "");  // writes, the power-up clear, everything else
+}
+
+testing::Reaction PacedReaction(FuzzedDataProvider& in, const std::string& command) {
+    testing::Reaction reaction;
+    const int shape = in.ConsumeIntegralInRange(0, 7);
+    if (shape == 0) return reaction;  // never answered
+    std::string reply;
+    if (shape == 1) {
+        reply = testing::Framed(1, "bad");
+    } else if (shape == 2 && command != "A\r") {
+        reply = testing::Framed(4, "Power-up clear expected");
+    } else {
+        reply = OwnReply(command);
+        gSentReplies.emplace_back(command, reply);
+    }
+    // Pieces at times within two time-outs; text replies, error replies among them, in one. A
+    // block of one element is read as text, and so is its reply.
+    const bool fixed =
+        reply[0] == 0 && (IsPointRead(command) || (IsRangeRead(command) && reply.size() != 2 + 4));
+    const int pieces = fixed ? in.ConsumeIntegralInRange(1, 3) : 1;
+    int64_t at = 0;
+    size_t from = 0;
+    for (int piece = 1; piece <= pieces; ++piece) {
+        at = in.ConsumeIntegralInRange<int64_t>(at, 2 * kTimeoutMs);
+        const size_t to =
+            piece == pieces ? reply.size() : in.ConsumeIntegralInRange(from, reply.size());
+        if (to > from) reaction.timed.push_back({at, reply.substr(from, to - from)});
+        from = to;
+    }
+    return reaction;
+}
+
+// The value a successful read must carry when it answered `reply`; empty when the gate's
+// value does not show which reply it came from.
+std::string ValueOf(const GateCase& gate, int command, uint16_t count, const std::string& reply) {
+    if (command == 6 && count != 1 && count <= 50 &&
+        ((gate.address[3] == 'G' && gate.hostType == 4) ||
+         (gate.address[3] == 'H' && gate.hostType == 3)))
+        return reply.substr(2, 4u * count);
+    if (command != 5 || count != 1) return "";
+    if (gate.address[3] == 'B' && gate.hostType == 3 && reply.size() >= 14)
+        return reply.substr(10, 4);
+    if (gate.address[3] == 'C' && gate.hostType == 4) {
+        const auto number = static_cast<int32_t>(std::strtol(reply.c_str() + 2, nullptr, 10));
+        return std::string(reinterpret_cast<const char*>(&number), 4);
+    }
+    return "";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider in(data, size);
     fuzz::Instance instance;
-    fuzz::StartOneStation(instance, [&in](const std::string&) { return NextReaction(in); });
+    const bool paced = in.ConsumeBool();
+    gSentReplies.clear();
+    fuzz::StartOneStation(instance, [&in, paced](const std::string& command) {
+        return paced ? PacedReaction(in, command) : NextReaction(in);
+    });
 
     for (int round = 0; round < 8 && in.remaining_bytes() > 0; ++round) {
         const GateCase& gate = kGates[in.ConsumeIntegralInRange<size_t>(0, std::size(kGates) - 1)];
@@ -111,6 +219,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         access.value = value.Data();
         auto& net = testing::FakeNet::Get();
         net.staleReplies = 0;
+        net.foreignReplies = 0;
+        net.BeginCall();
+        gSentReplies.clear();
+        const size_t sentBefore = net.sent.size();
         const int32_t result = instance.Call(command, &access);
         value.Check();
         if (result < 0 || result > 2) fuzz::Fail("result outside 0..2");
@@ -118,6 +230,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Fail("result 0 from a reply of bytes queued before its command was sent");
         if (net.staleReplies > 0)
             fuzz::Fail("a reply taken from bytes queued before its command was sent");
+        if (net.foreignReplies > 0) fuzz::Fail("a reply to another command taken as the reply");
+        if (paced && result == 0 && net.sent.size() > sentBefore) {
+            // The value is one that the controller sent for this call's command.
+            const std::string& sentCommand = net.sent.back().bytes;
+            bool known = false, checkable = false;
+            for (const auto& [answered, reply] : gSentReplies) {
+                if (answered != sentCommand) continue;
+                const std::string expected = ValueOf(gate, command, low, reply);
+                if (expected.empty()) continue;
+                checkable = true;
+                known = known || std::memcmp(value.Data(), expected.data(), expected.size()) == 0;
+            }
+            if (checkable && !known) fuzz::Fail("result 0 with a value the controller never sent");
+        }
 
         size_t owned = gate.owned;
         if (command == 7) owned = 0;

@@ -25,10 +25,15 @@ OwedReplies& FreeSlot() {
     OwedReplies* oldest = &table.slots[0];
     for (auto& slot : table.slots) {
         if (slot.socket == 0) return slot;
-        if (slot.headSinceMs < oldest->headSinceMs) oldest = &slot;
+        if (OldestSinceMs(slot) < OldestSinceMs(*oldest)) oldest = &slot;
     }
     Free(*oldest);
     return *oldest;
+}
+
+void DropOldest(OwedReplies& owed) {
+    for (int i = 1; i < owed.count; ++i) owed.sentMs[i - 1] = owed.sentMs[i];
+    if (--owed.count == 0) Free(owed);
 }
 
 }  // namespace
@@ -41,22 +46,30 @@ OwedReplies* FindOwed(platform::SocketHandle socket) {
 }
 
 OwedReplies& OweReply(platform::SocketHandle socket, bool powerUpClear, uint16_t replyBytes,
-                      int64_t sinceMs) {
+                      int64_t sentMs) {
     OwedReplies* owed = FindOwed(socket);
     if (owed == nullptr) {
         owed = &FreeSlot();
-        *owed = OwedReplies{socket, 0, powerUpClear, replyBytes, 0, sinceMs};
+        *owed = OwedReplies{socket, 0, powerUpClear, replyBytes, 0, 0, {}};
         ++table.used;
     }
-    if (owed->count < UINT8_MAX) ++owed->count;
+    // Never more than one per attempt; were it so, the newest time stands for the rest, which
+    // only makes the wait longer.
+    if (owed->count < kMaxOwedReplies) ++owed->count;
+    owed->sentMs[owed->count - 1] = sentMs;
     return *owed;
 }
 
 void OwedReplyArrived(OwedReplies& owed, int64_t nowMs) {
+    owed.lastReplyMs = nowMs;
     owed.tailBytes = 0;
-    owed.headSinceMs = nowMs;
-    if (owed.count > 0) --owed.count;
-    if (owed.count == 0) Free(owed);
+    DropOldest(owed);
+}
+
+void OwedReplyGivenUp(OwedReplies& owed) {
+    // A reply whose beginning came but whose time is up was not the oldest's: it is the reply
+    // of a later command, and the rest of it is still owed.
+    DropOldest(owed);
 }
 
 void ForgetOwed(platform::SocketHandle socket) {

@@ -16,27 +16,42 @@ namespace zeloe {
 
 // Every owed reply is to the same command: before any other command goes out, what is owed
 // is waited for (a retry of the same command excepted), so one entry never mixes two commands.
+// That is at most one reply per attempt of one exchange.
+constexpr int kMaxOwedReplies = 4;
+
 struct OwedReplies {
     platform::SocketHandle socket;  // 0: the slot is free
-    uint8_t count;                  // replies owed, at most one per attempt
+    uint8_t count;                  // replies owed, oldest first
     bool powerUpClear;              // they answer the power-up clear, not a gate command
     uint16_t replyBytes;            // their length when the command fixes it; 0 for a text reply
     uint16_t tailBytes;             // bytes still to come of the oldest, whose beginning arrived
-    int64_t headSinceMs;  // since when the controller can work on the oldest: its command went
-                          // out, or the reply before it arrived
+    int64_t lastReplyMs;  // when the latest reply arrived: the controller was free from then
+    int64_t sentMs[kMaxOwedReplies];  // when each owed reply's command went out, oldest first
 };
+
+// Since when the controller can work on the oldest owed reply: once its command had arrived
+// and the reply before it was out.
+inline int64_t OldestSinceMs(const OwedReplies& owed) {
+    return owed.sentMs[0] > owed.lastReplyMs ? owed.sentMs[0] : owed.lastReplyMs;
+}
 
 // The entry of a connection, or null when its controller owes nothing.
 OwedReplies* FindOwed(platform::SocketHandle socket);
 
-// One more reply owed on `socket`, to a command that went out and got no whole reply. A new
-// entry takes `sinceMs` as the time its oldest reply could be worked on.
+// One more reply owed on `socket`, to a command that went out at `sentMs` and got no whole
+// reply.
 OwedReplies& OweReply(platform::SocketHandle socket, bool powerUpClear, uint16_t replyBytes,
-                      int64_t sinceMs);
+                      int64_t sentMs);
 
-// The oldest owed reply arrived whole at `nowMs`; the controller starts on the next one now.
+// The oldest owed reply arrived whole at `nowMs`: the controller is free for the next one.
 // Frees the entry when nothing more is owed.
 void OwedReplyArrived(OwedReplies& owed, int64_t nowMs);
+
+// The oldest owed reply is given up: it did not come while a controller that keeps pace would
+// have sent it (the command was lost, or the controller is out of step). Bytes still to come of
+// a reply that began stay owed, as the beginning of the next one's. Frees the entry when
+// nothing more is owed.
+void OwedReplyGivenUp(OwedReplies& owed);
 
 // The connection closes or is new: whatever its number owed before is of no concern.
 void ForgetOwed(platform::SocketHandle socket);

@@ -81,21 +81,27 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 }
 
 // Waits for what the controller still owes and drops it, reply by reply, each for as long as a
-// controller that keeps pace may take. A reply that has not come by then is not waited for any
-// more: the controller fell out of step. When anything was read, the line must be quiet for
+// controller that keeps pace may take: two time-outs from when it could start on it. A reply
+// that has not come by then is given up (its command was lost, or the controller fell out of
+// step) and the next one waited for. When anything was read, the line must be quiet for
 // kQuietMs, as after stale bytes, before the command goes out. Only a failed attempt leads here.
 [[gnu::cold, gnu::noinline]] void DrainOwed(const Link& link, OwedReplies& owed) {
     const int64_t pace = static_cast<int64_t>(kOwedReplyTimeouts) * Clamp(link.timeoutMs);
     bool readAny = false;
     while (owed.count > 0) {
-        const int64_t left = owed.headSinceMs + pace - platform::NowMs();
-        if (left <= 0 || platform::WaitReadable(link.socket, Clamp(left)) <= 0) break;
+        const int64_t left = OldestSinceMs(owed) + pace - platform::NowMs();
+        if (left <= 0) {
+            OwedReplyGivenUp(owed);
+            continue;
+        }
+        const int32_t ready = platform::WaitReadable(link.socket, Clamp(left));
+        if (ready < 0) break;
+        if (ready == 0) continue;  // its time is up: given up above
         const int32_t taken = TakeOwedBytes(link.socket, owed);
-        if (taken < 0) break;
+        if (taken < 0) break;  // closed or failed: nothing more will come
         readAny = readAny || taken > 0;
     }
-    // What was not settled above is given up, with the entry (it may be gone already).
-    ForgetOwed(link.socket);
+    ForgetOwed(link.socket);  // when the connection broke, what it owed goes with it
     if (readAny) platform::WaitReadable(link.socket, kQuietMs);
 }
 
@@ -187,9 +193,10 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
         return 0;
     }
     if (owedBefore) {
-        const int64_t now = platform::NowMs();
-        OwedReplyArrived(*FindOwed(link.socket), now);
-        OweReply(link.socket, shape.powerUpClear, shape.wholeBytes, now);
+        // This attempt's reply is owed now, the oldest one came: the controller is free for
+        // the next from now on.
+        OwedReplies& owed = OweReply(link.socket, shape.powerUpClear, shape.wholeBytes, sentMs);
+        OwedReplyArrived(owed, platform::NowMs());
     }
     return got;
 }

@@ -232,8 +232,9 @@ int32_t Receive(SocketHandle handle, void* buffer, int32_t size) {
     ++net.receiveCalls;
     auto* connection = Find(handle);
     if (connection == nullptr) return -1;
+    // A stream keeps coming: what a receive takes of it has only just arrived.
     if (connection->incoming.empty() && !connection->stream.empty())
-        connection->incoming.emplace_back(connection->stream);  // was queued all along
+        connection->incoming.emplace_back(connection->stream, connection->sends);
     if (connection->incoming.empty()) return connection->peerClosed ? 0 : -1;
     auto& front = connection->incoming.front();
     const auto taken = std::min<size_t>(front.bytes.size(), static_cast<size_t>(size));

@@ -239,19 +239,38 @@ TEST_F(LateReplies, RepliesOfFixedLengthThatStayShortAreNoValue) {
     }
 }
 
-// What it costs. A controller that answers nothing at all: its owed replies are overdue by the
-// end of the read (the first was due within two time-outs of its command), so the next read
-// waits for nothing and costs what it cost before: three time-outs and two pauses.
-TEST_F(LateReplies, ADeadStationCostsNoMoreThanBefore) {
+// What it costs. A controller that answers nothing at all still owes the replies to the three
+// attempts; each is waited for until two time-outs after its command went out, in case the
+// controller only lost the ones before it. By the end of a read only the last is not yet due:
+// the next read waits one time-out for it, then costs what it cost before.
+TEST_F(LateReplies, ADeadStationCostsOneTimeoutMorePerRead) {
     Serve(0, [](const std::string&) { return Silence(); });
     auto& net = FakeNet::Get();
     int32_t value;
     EXPECT_EQ(ReadInteger("HUSH", value), 2);
-    net.waits.clear();
-    const int64_t before = net.nowMs;
-    EXPECT_EQ(ReadInteger("HUSH", value), 2);
-    EXPECT_EQ(net.waits, (std::vector<int32_t>{kTimeoutMs, kTimeoutMs, kTimeoutMs}));
-    EXPECT_EQ(net.nowMs - before, 3 * kTimeoutMs + 2 * 10);
+    for (int read = 0; read < 2; ++read) {
+        net.waits.clear();
+        const int64_t before = net.nowMs;
+        EXPECT_EQ(ReadInteger("HUSH", value), 2);
+        EXPECT_EQ(net.waits,
+                  (std::vector<int32_t>{kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs}));
+        EXPECT_EQ(net.nowMs - before, 4 * kTimeoutMs + 2 * 10);
+    }
+    ExpectFastReadsTwo();
+}
+
+// A controller that loses a command and answers the next ones within their time: the replies
+// to the attempts after the lost one are still waited for, and never taken for another gate.
+TEST_F(LateReplies, ARepliesAfterALostCommandAreStillWaitedFor) {
+    int slowReads = 0;
+    Serve(0, [&slowReads](const std::string& command) {
+        if (command != "^LOSSY @@ .\r") return Answer(0, "");
+        // The first attempt is lost; the others are answered after 1.9 time-outs.
+        return slowReads++ == 0 ? Silence() : AnswerAfter(kTimeoutMs * 19 / 10, 0, "3");
+    });
+    int32_t value;
+    const int32_t result = ReadInteger("LOSSY", value);
+    EXPECT_TRUE(result == 2 || value == 3);
     ExpectFastReadsTwo();
 }
 
