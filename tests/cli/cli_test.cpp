@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "gate/kinds.h"
 #include "gate_list.h"
+#include "late_replies.h"
 #include "shown.h"
 #include "support/work_dir.h"
 #include "values.h"
@@ -21,6 +22,26 @@ std::string Utf16(const std::string& text, bool little) {
         out += little ? std::string{c, '\0'} : std::string{'\0', c};
     }
     return out;
+}
+
+// A value that came only after a time-out is counted each time and named once per gate, with a
+// time-out that would let it come in time; failures and timely values are not late.
+TEST(LateReplies, CountedEachTimeAndNamedOncePerGate) {
+    LateReplies late(1000);
+    std::optional<std::string> warning;
+    EXPECT_FALSE(late.Note("001CFAST", 0, 3.0, false, &warning));
+    EXPECT_FALSE(late.Note("001CDEAD", 2, 3020.0, true, &warning));
+    EXPECT_FALSE(warning.has_value());
+    EXPECT_TRUE(late.Note("001CSLOW", 0, 1301.2, true, &warning));
+    ASSERT_TRUE(warning.has_value());
+    EXPECT_EQ(*warning,
+              "001CSLOW answered only after the time-out of 1000 ms (its reply came after about "
+              "1302 ms): raise the time-out to 2000 ms or more, so that a late reply does not cost "
+              "a time-out and a retry");
+    warning.reset();
+    EXPECT_TRUE(late.Note("001CSLOW", 0, 1400.0, true, &warning));
+    EXPECT_FALSE(warning.has_value());
+    EXPECT_EQ(LateReplies::Suggested(1999.0), 3000);
 }
 
 TEST(GateList, ReadsWhatWindowsEditorsSave) {
