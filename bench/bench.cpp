@@ -201,7 +201,7 @@ class Peer {
 using zeloe::bench::Operation;
 using zeloe::bench::Operations;
 
-void Quiet(void*, int, const char*) {}
+void Quiet(void*, int, const char*, const char*) {}
 
 // The driver, through ZelMain, on one started instance.
 class DriverClient {

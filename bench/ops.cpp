@@ -16,7 +16,7 @@
 
 namespace {
 
-void Quiet(void*, int, const char*) {}
+void Quiet(void*, int, const char*, const char*) {}
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 //   after a reply, a backlog before a reset, streams without pause, sends that fail;
 //   power-up conditions and "definition unknown" texts come from the dictionary;
 // - keeping pace: one command at a time, each answered within two time-outs of when it could
-//   start on it (or never), at a chosen time and, for replies of fixed length, in up to three
-//   pieces at chosen times; every reply is its own, with bytes that differ by reply and by
-//   position, so a value built from another reply, or from pieces of two, is recognised.
+//   start on it (or never), at a chosen time after its previous reply and, for replies of fixed
+//   length, in up to three pieces at chosen times; every reply is its own, with bytes that differ
+//   by reply and by position, so a value built from another reply, or from pieces of two, is
+//   recognised.
 // The driver must answer 0..2, write nothing outside the part of the host's buffer the kind
 // owns, never take a reply from bytes that were queued before its command went out or that
 // came after a failed send, and never take the reply to another command (the scripted
@@ -155,7 +156,10 @@ testing::Reaction PacedReaction(FuzzedDataProvider& in, const std::string& comma
     const bool fixed =
         reply[0] == 0 && (IsPointRead(command) || (IsRangeRead(command) && reply.size() != 2 + 4));
     const int pieces = fixed ? in.ConsumeIntegralInRange(1, 3) : 1;
-    int64_t at = 0;
+    // The first piece comes at least 1 ms after the controller could start: a controller reads
+    // the next command only once its reply to the last one is out, so two replies never arrive
+    // as one (bytes that arrive together cannot be told apart).
+    int64_t at = 1;
     size_t from = 0;
     for (int piece = 1; piece <= pieces; ++piece) {
         at = in.ConsumeIntegralInRange<int64_t>(at, 2 * kTimeoutMs);

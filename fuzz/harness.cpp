@@ -15,7 +15,7 @@ namespace zeloe::fuzz {
 namespace {
 
 // Messages are formatted (so that every text argument is read) and dropped.
-void DropMessage(void*, int, const char*) {}
+void DropMessage(void*, int, const char*, const char*) {}
 
 // The driver reads its station file from the current folder, so the targets work in a temporary
 // folder of their own. libFuzzer reads corpus files after the first input ran: give it absolute

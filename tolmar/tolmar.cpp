@@ -22,7 +22,7 @@ extern "C" int err(int category, const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     if (gSink != nullptr) {
-        gSink(gContext, category, text);
+        gSink(gContext, category, format, text);
     } else {
         std::fprintf(stderr, "[%d] %s\n", category, text);
     }

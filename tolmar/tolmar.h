@@ -14,8 +14,10 @@
 extern "C" {
 #endif
 
-// Receives every formatted message with its category (8 or 32); `text` is valid during the call.
-typedef void (*TolmarSink)(void* context, int category, const char* text);
+// Receives every message with its category (8 or 32), the format the driver passed (which names
+// the message: see the driver's message catalogue) and the formatted text; both are valid
+// during the call.
+typedef void (*TolmarSink)(void* context, int category, const char* format, const char* text);
 
 // Sets the sink; a null sink sends messages to standard error again.
 TOLMAR_API void TolmarSetSink(TolmarSink sink, void* context);

@@ -14,8 +14,6 @@ constexpr int32_t kOutWordA = 255;
 constexpr int32_t kOutWordSingle = 16;
 constexpr int32_t kOutWordTable = 32;
 
-constexpr char kIllegalAddress[] = "ZELOE: Illegal PLC Address in Gate %s .";
-
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -26,12 +24,12 @@ bool CheckStation(GateDefinition& definition, const char* scratch) {
     // reads and writes: they are refused as illegal addresses.
     if (AddressLength(definition.address) < 0 || !IsDigit(scratch[0]) || !IsDigit(scratch[1]) ||
         !IsDigit(scratch[2])) {
-        err(kCategoryAlarm, kIllegalAddress, scratch);
+        Report<msg::kIllegalAddress>(scratch);
         return false;
     }
     definition.station = StationOfAddress(scratch);
     if (definition.station == 0 || definition.station >= kStationCount) {
-        err(kCategoryAlarm, kIllegalAddress, scratch);
+        Report<msg::kIllegalAddress>(scratch);
         return false;
     }
     return true;
@@ -45,7 +43,7 @@ bool CheckIndexDigits(const char* scratch, bool nameRequired, int& position) {
     position = IndexPosition(scratch);
     bool valid = nameRequired ? position > 4 : position >= 4;
     for (int i = 0; valid && i < kIndexDigits; ++i) valid = IsDigit(scratch[position + i]);
-    if (!valid) err(kCategoryAlarm, "ZELOE: Gate %s:Illegal index entered.", scratch);
+    if (!valid) Report<msg::kIllegalIndex>(scratch);
     return valid;
 }
 
@@ -58,7 +56,7 @@ int32_t IndexValue(const char* scratch, int position) {
 bool Register(InstanceBlock& block, GateDefinition& definition, char* scratch) {
     definition.kindCode = RegisterTable(block.tableNames, scratch + 4);
     if (definition.kindCode == 0) {
-        err(kCategoryAlarm, "ZELOE: Error. more than 1000 Tables defined");
+        Report<msg::kTooManyTables>();
         return false;
     }
     return true;
@@ -77,7 +75,7 @@ int32_t DefineGate(HostRequest* request) {
 
     const GateKind kind = ClassifyGate(static_cast<uint8_t>(scratch[3]), definition.hostType);
     if (kind == kNoGate) {
-        err(kCategoryAlarm, "ZELOE: Gate %s:Illegal Gate Type entered.", scratch);
+        Report<msg::kIllegalGateType>(scratch);
         return kRefused;
     }
     definition.kindCode = kind;

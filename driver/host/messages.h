@@ -1,12 +1,20 @@
 // The host's message function. TOLMAR.DLL exports it; every diagnostic of the driver goes
-// through it. The texts that the driver passes are the host's log-filter keys: keep them exact.
+// through it, as an entry of the message catalogue.
 #pragma once
+
+#include "host/message_catalogue.h"
 
 extern "C" int err(int category, const char* format, ...);
 
 namespace zeloe {
 
-constexpr int kCategoryInfo = 8;
-constexpr int kCategoryAlarm = 32;
+// Reports a catalogue message with its arguments; their number is checked against the format
+// when the driver is built.
+template <const MessageEntry& Entry, typename... Args>
+inline void Report(Args... args) {
+    static_assert(FormatArguments(Entry.format) == sizeof...(Args),
+                  "the arguments do not match the message's format");
+    err(Entry.category, Entry.format, args...);
+}
 
 }  // namespace zeloe

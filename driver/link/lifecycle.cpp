@@ -33,7 +33,7 @@ AddressText AddressOf(const InstanceBlock& block, int station) {
 // Starts sockets and connects every configured station.
 void ConnectAllStations(InstanceBlock& block) {
     if (!platform::StartSockets()) {
-        err(kCategoryAlarm, "ZelOE: Can not init TCP/IP session !!!");
+        Report<msg::kNoTcpIp>();
         return;
     }
     // Entries left over from an earlier Start are dropped, not closed: the block may hold bytes
@@ -43,9 +43,9 @@ void ConnectAllStations(InstanceBlock& block) {
         if (!IsConfigured(block, station)) continue;
         const AddressText address = AddressOf(block, station);
         if (ConnectStation(address.text, &block.stationSocket[station])) {
-            err(kCategoryAlarm, "ZelOE: Connect to PLC %.2d (%s) success !", station, address.text);
+            Report<msg::kConnectSuccess>(station, address.text);
         } else {
-            err(kCategoryAlarm, "ZelOE: Fail to Connect to PLC %.2d (%s),", station, address.text);
+            Report<msg::kConnectFailed>(station, address.text);
         }
     }
 }
@@ -75,8 +75,7 @@ int32_t Start(HostRequest* request) {
     // Also for stations whose connect failed: their entry is 0, so the clear fails at once.
     for (int station = 0; station < kStationCount; ++station) {
         if (!IsConfigured(block, station)) continue;
-        if (!PowerUpClear(StationLink(block, station)))
-            err(kCategoryInfo, "ZELOE:Cold Start Powerup Msg to PLC %d failed!", station);
+        if (!PowerUpClear(StationLink(block, station))) Report<msg::kColdStartClearFailed>(station);
     }
     return kOk;
 }
@@ -90,16 +89,15 @@ int32_t RestartStation(HostRequest* request) {
     SocketHandle& entry = block.stationSocket[station];
     ForgetOwed(entry);  // what the old connection owed goes with it
     const int32_t closed = platform::CloseSocket(entry);
-    if (closed != 0) err(kCategoryInfo, "DisConnect PLC %.2d Failed(%d)", station, closed);
+    if (closed != 0) Report<msg::kDisconnectFailed>(station, closed);
     // The old handle is gone either way; 0 keeps reads and writes off it if the reconnect fails.
     entry = 0;
 
     const AddressText address = AddressOf(block, station);
-    err(kCategoryAlarm, "ZelOE: Reconnecting PLC %.2d, TcpIp address %s", station, address.text);
+    Report<msg::kReconnecting>(station, address.text);
     if (!ConnectStation(address.text, &entry)) return kRefused;
 
-    if (!PowerUpClear(StationLink(block, station)))
-        err(kCategoryInfo, "ZELOE:Warm Start Powerup Msg to PLC %d failed!", station);
+    if (!PowerUpClear(StationLink(block, station))) Report<msg::kWarmStartClearFailed>(station);
     return kOk;
 }
 
@@ -108,8 +106,7 @@ int32_t Shutdown(HostRequest* request) {
     platform::SleepMs(kShutdownPauseMs);
     for (int station = 0; station < kStationCount; ++station) {
         if (!IsConfigured(block, station)) continue;
-        err(kCategoryAlarm, "ZelOE: Disconnect PLC %.2d (%s)", station,
-            AddressOf(block, station).text);
+        Report<msg::kDisconnect>(station, AddressOf(block, station).text);
         if (block.stationSocket[station] != 0) {
             ForgetOwed(block.stationSocket[station]);
             platform::CloseSocket(block.stationSocket[station]);

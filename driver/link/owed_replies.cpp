@@ -9,21 +9,16 @@ namespace {
 // likely) makes room.
 constexpr int kOwedSlots = 32;
 
-struct OwedTable {
-    OwedReplies slots[kOwedSlots];
-    int used;  // slots with a socket: 0 on the healthy path, so lookups end at once
-};
-
-OwedTable table;
+OwedReplies slots[kOwedSlots];
 
 void Free(OwedReplies& slot) {
     slot = OwedReplies{};
-    --table.used;
+    --owed_detail::entriesInUse;
 }
 
 OwedReplies& FreeSlot() {
-    OwedReplies* oldest = &table.slots[0];
-    for (auto& slot : table.slots) {
+    OwedReplies* oldest = &slots[0];
+    for (auto& slot : slots) {
         if (slot.socket == 0) return slot;
         if (OldestSinceMs(slot) < OldestSinceMs(*oldest)) oldest = &slot;
     }
@@ -38,12 +33,18 @@ void DropOldest(OwedReplies& owed) {
 
 }  // namespace
 
-OwedReplies* FindOwed(platform::SocketHandle socket) {
-    if (table.used == 0 || socket == 0) return nullptr;
-    for (auto& slot : table.slots)
+namespace owed_detail {
+
+int entriesInUse;
+
+OwedReplies* Find(platform::SocketHandle socket) {
+    if (socket == 0) return nullptr;
+    for (auto& slot : slots)
         if (slot.socket == socket) return &slot;
     return nullptr;
 }
+
+}  // namespace owed_detail
 
 OwedReplies& OweReply(platform::SocketHandle socket, bool powerUpClear, uint16_t replyBytes,
                       int64_t sentMs) {
@@ -51,7 +52,7 @@ OwedReplies& OweReply(platform::SocketHandle socket, bool powerUpClear, uint16_t
     if (owed == nullptr) {
         owed = &FreeSlot();
         *owed = OwedReplies{socket, 0, powerUpClear, replyBytes, 0, 0, {}};
-        ++table.used;
+        ++owed_detail::entriesInUse;
     }
     // Never more than one per attempt; were it so, the newest time stands for the rest, which
     // only makes the wait longer.

@@ -35,8 +35,16 @@ inline int64_t OldestSinceMs(const OwedReplies& owed) {
     return owed.sentMs[0] > owed.lastReplyMs ? owed.sentMs[0] : owed.lastReplyMs;
 }
 
-// The entry of a connection, or null when its controller owes nothing.
-OwedReplies* FindOwed(platform::SocketHandle socket);
+namespace owed_detail {
+extern int entriesInUse;  // 0 on the healthy path
+OwedReplies* Find(platform::SocketHandle socket);
+}  // namespace owed_detail
+
+// The entry of a connection, or null when its controller owes nothing: one comparison while no
+// controller owes anything.
+inline OwedReplies* FindOwed(platform::SocketHandle socket) {
+    return owed_detail::entriesInUse == 0 ? nullptr : owed_detail::Find(socket);
+}
 
 // One more reply owed on `socket`, to a command that went out at `sentMs` and got no whole
 // reply.

@@ -20,7 +20,7 @@ bool ReadStationFile(int32_t instanceNumber, StationAddressSlots& slots) {
 
     platform::InputFile file;
     if (!platform::OpenForReading(file, fileName)) {
-        err(kCategoryAlarm, "ZelOE: Init File %s not found !!! ", fileName);
+        Report<msg::kInitFileNotFound>(fileName);
         return false;
     }
     StationFileBytes nextByte([&file] { return platform::NextByte(file); });
@@ -30,13 +30,13 @@ bool ReadStationFile(int32_t instanceNumber, StationAddressSlots& slots) {
         const StationLine read = ReadStationLine(nextByte, line);
         if (read == StationLine::kEnd) break;
         if (read == StationLine::kOverlong) {
-            err(kCategoryAlarm, kIllegalStationLine, fileName);
+            Report<msg::kIllegalStationLine>(fileName);
             continue;
         }
         if (line[0] == 0) break;  // an empty line ends the list
         const StationEntry entry = DecodeStationLine(line);
         if (entry.verdict != StationEntry::kAccepted) {
-            err(kCategoryAlarm, kIllegalStationLine, fileName);
+            Report<msg::kIllegalStationLine>(fileName);
             continue;
         }
         char* slot = slots[entry.station];

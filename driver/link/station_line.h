@@ -17,8 +17,6 @@ constexpr int32_t kMaxStationLineBytes = 1024;
 constexpr int32_t kMaxStationFileBytes = kMaxStationLines * kMaxStationLineBytes;
 constexpr int kMinCharsOfUnterminatedLine = 10;
 
-constexpr char kIllegalStationLine[] = "ZelOE: Illegat Plc Address in %s file (valid 1..255)";
-
 enum class StationLine : uint8_t {
     kEnd,       // no more lines
     kRead,      // a line is in the buffer

@@ -12,7 +12,7 @@ constexpr int kPowerUpReplySize = 199;  // any reply of at least one byte counts
 constexpr int32_t kTextReplyBytes = 299;
 
 void GiveUp(SocketHandle handle) {
-    err(kCategoryAlarm, " ZELOE: Fail To connect");
+    Report<msg::kFailToConnect>();
     platform::ShutdownBoth(handle);
     platform::CloseSocket(handle);
 }
@@ -108,7 +108,7 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 // Rule of the line: no command goes out while the controller owes a reply to another one. A
 // retry of the same command may go out while whole replies to its earlier attempts are owed
 // and none is waiting: any of them answers it. Everything else owed is waited for first.
-[[gnu::always_inline]] inline void SettleOwed(const Link& link, const ReplyShape& shape) {
+[[gnu::always_inline]] inline void SettleOwed(const Link& link, ReplyShape shape) {
     OwedReplies* owed = FindOwed(link.socket);
     if (owed == nullptr) return;  // the common path
     const bool sameCommand = shape.retry && !shape.powerUpClear && !owed->powerUpClear;
@@ -117,7 +117,7 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 }
 
 [[gnu::always_inline]] inline SendOutcome SendCommand(const Link& link, const void* bytes,
-                                                      uint16_t count, const ReplyShape& shape,
+                                                      uint16_t count, ReplyShape shape,
                                                       int32_t* waitMs) {
     SettleOwed(link, shape);
     *waitMs = link.timeoutMs;
@@ -125,7 +125,7 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
     const bool clear = platform::PendingBytes(link.socket) == 0 ||
                        ReadOutStaleBytes(link.socket, link.timeoutMs, waitMs);
     if (!clear || platform::Send(link.socket, bytes, count) < 0) {
-        err(kCategoryInfo, "ZelOE: Fail to send String to PLC");
+        Report<msg::kSendFailed>();
         return clear ? kSendFailed : kLineNotClear;
     }
     return kSent;
@@ -139,12 +139,12 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
     while (got < whole) {
         const int64_t left = deadline - platform::NowMs();
         if (left <= 0 || platform::WaitReadable(socket, static_cast<int32_t>(left)) <= 0) {
-            err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+            Report<msg::kNoReplyInTime>();
             return got;
         }
         const int32_t more = platform::Receive(socket, buffer + got, whole - got);
         if (more <= 0) {
-            err(kCategoryInfo, "ZelOE: Receive String Failed!");
+            Report<msg::kReceiveFailed>();
             return got;
         }
         got += more;
@@ -154,8 +154,8 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 
 // The attempt ended without its reply: the controller owes it, and the oldest owed reply
 // (perhaps this one) has `got` bytes of its `whole` in. `sentMs` is when the command went out.
-[[gnu::cold, gnu::noinline]] void LeaveOwed(SocketHandle socket, const ReplyShape& shape,
-                                            int64_t sentMs, int32_t got) {
+[[gnu::cold, gnu::noinline]] void LeaveOwed(SocketHandle socket, ReplyShape shape, int64_t sentMs,
+                                            int32_t got) {
     OwedReplies& owed = OweReply(socket, shape.powerUpClear, shape.wholeBytes, sentMs);
     // A short reply of fixed length is the beginning of the oldest owed one; its rest is owed.
     if (got > 0 && got < shape.wholeBytes && owed.tailBytes == 0)
@@ -165,12 +165,12 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 [[gnu::always_inline]] inline int32_t TakeReply(SocketHandle socket, int32_t timeoutMs,
                                                 char* buffer, int32_t size) {
     if (platform::WaitReadable(socket, timeoutMs) <= 0) {
-        err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+        Report<msg::kNoReplyInTime>();
         return 0;
     }
     const int32_t got = platform::Receive(socket, buffer, size - 1);
     if (got <= 0) {
-        err(kCategoryInfo, "ZelOE: Receive String Failed!");
+        Report<msg::kReceiveFailed>();
         return 0;
     }
     return got;
@@ -181,7 +181,7 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 // When an earlier attempt's reply was owed, what arrived is that one (it answers this attempt
 // as well) and this attempt's is owed instead. An attempt without a whole reply leaves it owed.
 [[gnu::always_inline]] inline int32_t TakeSentReply(const Link& link, int32_t waitMs, char* buffer,
-                                                    int32_t size, const ReplyShape& shape) {
+                                                    int32_t size, ReplyShape shape) {
     const bool owedBefore = FindOwed(link.socket) != nullptr;
     const bool timed = shape.wholeBytes > 0 || owedBefore;
     const int64_t sentMs = timed ? platform::NowMs() : 0;
@@ -205,11 +205,11 @@ int32_t TakeOwedBytes(SocketHandle socket, OwedReplies& owed) {
 // when nothing arrives, and what does arrive is dropped, since it cannot answer the command.
 void WaitAfterFailedSend(const Link& link) {
     if (platform::WaitReadable(link.socket, link.timeoutMs) <= 0) {
-        err(kCategoryInfo, "ZelOE:Socket Select Failed! (RecvStr)");
+        Report<msg::kNoReplyInTime>();
         return;
     }
     platform::DiscardReceived(link.socket, platform::kDiscardChunkBytes);
-    err(kCategoryInfo, "ZelOE: Receive String Failed!");
+    Report<msg::kReceiveFailed>();
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void WaitAfterFailedSend(const Link& link) {
 bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     const int32_t opened = platform::OpenStreamSocket();
     if (opened < 0) {
-        err(kCategoryAlarm, "ZelOE : Fail to Open Socket for Gateway");
+        Report<msg::kNoSocket>();
         return false;
     }
     const auto handle = static_cast<SocketHandle>(opened);
@@ -234,7 +234,7 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     platform::SleepMs(kHandshakeMs);
     if (platform::Connect(handle, address, kControllerPort) >= 0 ||
         platform::LastSocketError() == platform::kErrorAlreadyConnected) {
-        err(kCategoryInfo, "ZELOE: Socket connect");
+        Report<msg::kSocketConnect>();
         ForgetOwed(handle);  // a number an earlier, closed connection had
         *stationSocket = handle;
         return true;
@@ -243,7 +243,7 @@ bool ConnectStation(const char* addressText, SocketHandle* stationSocket) {
     return false;
 }
 
-SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, const ReplyShape& shape,
+SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, ReplyShape shape,
                      int32_t* waitMs) {
     return SendCommand(link, bytes, count, shape, waitMs);
 }
@@ -253,7 +253,7 @@ int32_t ReceiveReply(const Link& link, char* buffer, int32_t size) {
 }
 
 int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
-                       int32_t size, const ReplyShape& shape) {
+                       int32_t size, ReplyShape shape) {
     int32_t waitMs;
     const SendOutcome sent = SendCommand(link, command, count, shape, &waitMs);
     if (sent == kSent) return TakeSentReply(link, waitMs, reply, size, shape);
@@ -268,7 +268,7 @@ bool PowerUpClear(const Link& link) {
     char reply[kPowerUpReplySize];
     const ReplyShape shape{0, false, true};
     if (SendAndReceive(link, kClear, sizeof kClear, reply, sizeof reply, shape) == 0) {
-        err(kCategoryInfo, "ZELOE:Failed to send Powerup Clear to controller");
+        Report<msg::kClearUnanswered>();
         return false;
     }
     return true;

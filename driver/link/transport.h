@@ -54,7 +54,7 @@ struct ReplyShape {
 // quiet for kQuietMs, so that nothing that was there before the command can pass for its
 // answer. That costs one probe when nothing is owed or waiting; otherwise it is bounded by the
 // link's time-out, and `*waitMs` is set to what is left of it for the reply.
-SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, const ReplyShape& shape,
+SendOutcome SendText(const Link& link, const void* bytes, uint16_t count, ReplyShape shape,
                      int32_t* waitMs);
 
 // Waits up to the link's time-out for one reply and takes what one receive delivers, at most
@@ -67,7 +67,7 @@ int32_t ReceiveReply(const Link& link, char* buffer, int32_t size);
 // An attempt that ends without its reply leaves it owed. Returns the reply's byte count; 0
 // when nothing usable arrived.
 int32_t SendAndReceive(const Link& link, const void* command, uint16_t count, char* reply,
-                       int32_t size, const ReplyShape& shape);
+                       int32_t size, ReplyShape shape);
 
 // Sends "A\r", which acknowledges a controller's power-up condition; true when any reply came.
 bool PowerUpClear(const Link& link);

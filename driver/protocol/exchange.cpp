@@ -21,13 +21,13 @@ Result ExchangeCommand(const Link& link, const char* gateName, const char* comma
 
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         if (attempt > 0) {
-            err(kCategoryInfo, "ZELOE:Re-sending command to Controller,Retry %d", attempt);
+            Report<msg::kRetry>(attempt);
             platform::SleepMs(kRetryPauseMs);
         }
         const ReplyShape shape{wholeReplyBytes, attempt > 0, false};
         const int32_t count = SendAndReceive(link, command, length, reply, kReplySize, shape);
         if (count == 0) {
-            err(kCategoryAlarm, "ZELOE:Failed to send Command to the Controller ");
+            Report<msg::kAttemptWithoutReply>();
             reply[0] = 0;
             continue;
         }
@@ -41,18 +41,16 @@ Result ExchangeCommand(const Link& link, const char* gateName, const char* comma
         if (status == 0) return kOk;
 
         char* text = reply + kPayloadOffset;
-        err(kCategoryInfo, "ZELOE: %s", text);
+        Report<msg::kControllerError>(text);
 
         if (status == kStatusPowerUp && !PowerUpClear(link)) continue;
 
         if (char* unknown = std::strstr(text, kUnknownDefinition); unknown != nullptr) {
             *unknown = 0;
             // The error text without its first character, up to the cut.
-            err(kCategoryInfo, "ZELOE:Gate%s not defined in Opto Controller!",
-                unknown > text ? text + 1 : unknown);
+            Report<msg::kGateNotDefined>(unknown > text ? text + 1 : unknown);
         }
-        if (status == kStatusBlockFailed)
-            err(kCategoryInfo, "ZELOE:Failed to read Block of Table Data. Gate = %s", gateName);
+        if (status == kStatusBlockFailed) Report<msg::kBlockFailed>(gateName);
         reply[0] = 0;
         result = kRefused;
     }

@@ -26,11 +26,10 @@ Result ReadPointRecord(const Link& link, const char* gateName, uint16_t* replyLe
     record.bytes[kUnitNotConfigured] = static_cast<uint8_t>(reply[2]);
     record.bytes[kEnabled] = static_cast<uint8_t>(reply[3]);
     if (record.bytes[kUnitNotConfigured] != 0) {
-        err(kCategoryInfo, "ZELOE:Can't read IO Data.IO unit not configured!");
+        Report<msg::kPointUnitNotConfigured>();
         return kRefused;
     }
-    if (record.bytes[kEnabled] == 0)
-        err(kCategoryInfo, "ZELOE : Info. I/O point %s not enabled", gateName);
+    if (record.bytes[kEnabled] == 0) Report<msg::kPointNotEnabled>(gateName);
     std::memcpy(record.bytes + 2, reply + 4, kPointRecordSize - 2);
     return kOk;
 }

@@ -22,9 +22,6 @@ constexpr int kStateBits = 3;
 constexpr int kAnalogValue = 8;
 constexpr uint8_t kDigitalStateBit = 0x04;
 
-// Message for a successful reply too short for the bytes its gate kind takes.
-constexpr char kShortReplyMessage[] = "ZELOE:Reply too short for Gate %s, value not taken!";
-
 // Reads the point's record. kRefused also when its I/O unit is not configured or the reply is
 // short; then the record is not touched.
 Result ReadPointRecord(const Link& link, const char* gateName, uint16_t* replyLength,

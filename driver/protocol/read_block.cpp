@@ -37,12 +37,11 @@ int32_t ReadBlock(HostRequest* host) {
         // A block read has no point record: point and status kinds store nothing.
         if (!DecodeReadReply(gate, request.count, request.hostValue, reply + kPayloadOffset,
                              payloadLength, nullptr)) {
-            err(kCategoryInfo, kShortReplyMessage, gate.table);
+            Report<msg::kReplyTooShort>(gate.table);
             result = kRefused;
         }
     }
-    if (result == kNoReply)
-        err(kCategoryAlarm, "ZELOE: Failed to read data block from PLC %d!", gate.station);
+    if (result == kNoReply) Report<msg::kBlockReadFailed>(gate.station);
     return result;
 }
 

@@ -29,25 +29,24 @@ Result Exchange(const GateRequest& request, const TextBuilder& command, Reply& r
 void LimitTextLength(Reply& reply, const char* name) {
     if (reply.length <= kPayloadOffset) return;  // no text received
     if (BoundedLength(reply.Payload(), kReplySize - kPayloadOffset) <= kMaxTextLength) return;
-    err(kCategoryInfo, kTextTooLongMessage, name);
+    Report<msg::kTextTooLong>(name);
     reply.Payload()[kMaxTextLength] = 0;
 }
 
 // Unit and PID loop status: two flags, handed back in the first two record bytes.
-Result ReadStatus(const GateRequest& request, const TextBuilder& command,
-                  const char* notConfiguredMessage, PointRecord& record) {
+template <const MessageEntry& NotConfigured>
+Result ReadStatus(const GateRequest& request, const TextBuilder& command, PointRecord& record) {
     Reply reply;
     const Result result = Exchange(request, command, reply);
     if (result != kOk) return result;
     if (reply.length < kPayloadOffset + 2) {
-        err(kCategoryInfo, kShortReplyMessage, request.gate.name);
+        Report<msg::kReplyTooShort>(request.gate.name);
         return kRefused;
     }
     record.bytes[kUnitNotConfigured] = static_cast<uint8_t>(reply.bytes[2]);
     record.bytes[kEnabled] = static_cast<uint8_t>(reply.bytes[3]);
-    if (record.bytes[kUnitNotConfigured] != 0) err(kCategoryInfo, notConfiguredMessage);
-    if (record.bytes[kEnabled] == 0)
-        err(kCategoryInfo, "ZELOE:Info. I/O point %s not enabled", request.gate.name);
+    if (record.bytes[kUnitNotConfigured] != 0) Report<NotConfigured>();
+    if (record.bytes[kEnabled] == 0) Report<msg::kStatusNotEnabled>(request.gate.name);
     return kOk;
 }
 
@@ -103,14 +102,12 @@ int32_t ReadGate(HostRequest* host) {
         case AnalogUnitStatus:
             text.Byte('%').Text(gate.name).Text(gate.kind == DigitalUnitStatus ? " DB@\r"
                                                                                : " AB@\r");
-            result = ReadStatus(request, text, "ZELOE:Can't read IO Status. Unit not configured!",
-                                record);
+            result = ReadStatus<msg::kUnitNotConfigured>(request, text, record);
             filled = &record;
             break;
         case PidLoopStatus:
             text.Byte('|').Text(gate.name).Text(" PID@\r");
-            result = ReadStatus(request, text, "ZELOE:Can't read PID Status. Unit not configured!",
-                                record);
+            result = ReadStatus<msg::kLoopNotConfigured>(request, text, record);
             filled = &record;
             break;
         case EventReactionStatus:
@@ -122,11 +119,10 @@ int32_t ReadGate(HostRequest* host) {
 
     if (result == kOk && !DecodeReadReply(gate, request.count, request.hostValue, reply.Payload(),
                                           reply.PayloadLength(), filled)) {
-        err(kCategoryInfo, kShortReplyMessage, MessageName(gate));
+        Report<msg::kReplyTooShort>(MessageName(gate));
         result = kRefused;
     }
-    if (result == kNoReply)
-        err(kCategoryAlarm, "ZELOE: Failed to read data from PLC %d!", gate.station);
+    if (result == kNoReply) Report<msg::kReadFailed>(gate.station);
     return result;
 }
 

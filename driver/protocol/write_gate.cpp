@@ -33,7 +33,7 @@ float FloatValue(const void* value) {
 void TakeHostText(const void* value, const char* name, char (&text)[kMaxTextLength + 1]) {
     const auto* source = static_cast<const char*>(value);
     const int length = BoundedLength(source, kMaxTextLength + 1);
-    if (length > kMaxTextLength) err(kCategoryInfo, kTextTooLongMessage, name);
+    if (length > kMaxTextLength) Report<msg::kTextTooLong>(name);
     const int kept = length > kMaxTextLength ? kMaxTextLength : length;
     std::memcpy(text, source, static_cast<size_t>(kept));
     text[kept] = 0;
@@ -129,7 +129,7 @@ int32_t WriteGate(HostRequest* host) {
 
     Result result = kRefused;
     if (!IsWritableKind(kind)) {
-        err(kCategoryAlarm, "ZELOE: Error. Writing to a read-only type! Gate: ' %s '", gate.name);
+        Report<msg::kWriteReadOnly>(gate.name);
     } else if (IsTableKind(kind) && !gate.hasIndex) {
         // A table gate needs four index digits: nothing is sent.
     } else if (kind == DigitalPoint || kind == AnalogPoint) {
@@ -143,17 +143,17 @@ int32_t WriteGate(HostRequest* host) {
                                      &replyLength);
             if (kind == StringTable && replyLength > kPayloadOffset &&
                 BoundedLength(replyText, kReplySize - kPayloadOffset) > kMaxTextLength) {
-                err(kCategoryInfo, kTextTooLongMessage, name);
+                Report<msg::kTextTooLong>(name);
                 replyText[kMaxTextLength] = 0;
             }
         }
     }
 
     if (result == kNoReply) {
-        err(kCategoryAlarm, "ZELOE: Failed to write data to PLC %d!", gate.station);
+        Report<msg::kWriteFailed>(gate.station);
     } else if (result != kOk) {
-        err(kCategoryInfo, "ZELOE: Failed to write data to PLC. Gate= %s.", name);
-        err(kCategoryInfo, "ZELOE: Error: %s .", replyText);
+        Report<msg::kWriteRefused>(name);
+        Report<msg::kWriteError>(replyText);
     }
     return result;
 }

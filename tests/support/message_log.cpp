@@ -1,5 +1,8 @@
 #include "support/message_log.h"
 
+#include <gtest/gtest.h>
+
+#include "host/message_catalogue.h"
 #include "tolmar.h"
 
 namespace zeloe::testing {
@@ -11,7 +14,12 @@ MessageLog::~MessageLog() {
     TolmarSetSink(nullptr, nullptr);
 }
 
-void MessageLog::Sink(void* context, int category, const char* text) {
+void MessageLog::Sink(void* context, int category, const char* format, const char* text) {
+    // Every message the driver gives is an entry of its catalogue, with the entry's category.
+    bool known = false;
+    for (const MessageEntry* entry : kMessageCatalogue)
+        known = known || (IsMessage(format, *entry) && entry->category == category);
+    if (!known) ADD_FAILURE() << "a message outside the catalogue: [" << category << "] " << format;
     static_cast<MessageLog*>(context)->messages_.push_back({category, text});
 }
 

@@ -25,7 +25,7 @@ class MessageLog {
     void Clear() { messages_.clear(); }
 
   private:
-    static void Sink(void* context, int category, const char* text);
+    static void Sink(void* context, int category, const char* format, const char* text);
     std::vector<Message> messages_;
 };
 

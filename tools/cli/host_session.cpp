@@ -7,6 +7,7 @@
 
 #include "host/codes.h"
 #include "host/instance_block.h"
+#include "host/message_catalogue.h"
 #include "shown.h"
 #include "station_scope.h"
 #include "tolmar.h"
@@ -39,14 +40,13 @@ HostSession::~HostSession() {
     TolmarSetSink(nullptr, nullptr);
 }
 
-void HostSession::PrintMessage(void* context, int category, const char* text) {
+void HostSession::PrintMessage(void* context, int category, const char* format, const char* text) {
     auto* session = static_cast<HostSession*>(context);
     ++session->messages_;
-    if (std::strncmp(text, "ZELOE:Re-sending command to Controller,Retry", 44) == 0)
-        ++session->retries_;
-    if (std::strcmp(text, "ZelOE:Socket Select Failed! (RecvStr)") == 0) ++session->timeouts_;
-    if (std::strncmp(text, "ZelOE: Init File ", 17) == 0) session->stationFileMissing_ = true;
-    if (session->options_.onMessage) session->options_.onMessage(category, text);
+    if (IsMessage(format, msg::kRetry)) ++session->retries_;
+    if (IsMessage(format, msg::kNoReplyInTime)) ++session->timeouts_;
+    if (IsMessage(format, msg::kInitFileNotFound)) session->stationFileMissing_ = true;
+    if (session->options_.onMessage) session->options_.onMessage(category, format, text);
     if (session->options_.quiet) return;
     // On standard output, so that messages and results read in the order they happened; a
     // controller's text inside a message cannot reach the terminal as control sequences.

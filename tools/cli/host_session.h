@@ -20,8 +20,9 @@ struct SessionOptions {
     bool quiet = false;        // hide the driver's messages
     bool allStations = false;  // start every station of the file, as a host does
     std::set<int> stations;    // else only these (none: every station)
-    // Every driver message, besides printing it (for the MQTT bridge).
-    std::function<void(int category, const std::string& text)> onMessage;
+    // Every driver message, besides printing it (for the MQTT bridge): its category, its format
+    // (which names it in the driver's message catalogue) and its text.
+    std::function<void(int category, const char* format, const std::string& text)> onMessage;
 };
 
 // The station file of an instance: zelOE01.int for instance 1.
@@ -67,7 +68,7 @@ class HostSession {
     int32_t Call(int32_t command, void* params);
     int32_t Access(int32_t command, const std::string& address, int32_t station, int32_t hostType,
                    uint32_t count, ValueBuffer& value);
-    static void PrintMessage(void* context, int category, const char* text);
+    static void PrintMessage(void* context, int category, const char* format, const char* text);
 
     SessionOptions options_;
     DriverLibrary library_;

@@ -21,6 +21,7 @@
 #include "checks.h"
 #include "commands.h"
 #include "host/codes.h"
+#include "host/message_catalogue.h"
 #include "late_replies.h"
 #include "mqtt_link.h"
 #include "payload.h"
@@ -141,8 +142,9 @@ class Bridge {
         published_.assign(gates_.size(), false);
         lastPublishMs_.assign(gates_.size(), 0);
         sessionOptions_ = sessionOptions;
-        sessionOptions_.onMessage = [this](int category, const std::string& text) {
-            messages_.push_back(text);
+        sessionOptions_.onMessage = [this](int category, const char* format,
+                                           const std::string& text) {
+            messages_.push_back({format, text});
             if (link_)
                 link_->Publish(Topic("messages"),
                                bridge::MessagePayload(category, text, Timestamp()), false);
@@ -241,17 +243,17 @@ class Bridge {
 
     // The driver's words for a failure: its first message of the call, retries left out.
     std::string ErrorText(const char* otherwise) const {
-        for (const auto& text : messages_) {
-            if (StartsWith(text, "ZELOE:Re-sending command")) continue;
-            return text.substr(0, kMaxErrorText);
+        for (const auto& message : messages_) {
+            if (IsMessage(message.format.c_str(), msg::kRetry)) continue;
+            return message.text.substr(0, kMaxErrorText);
         }
         return otherwise;
     }
 
     bool ConnectionBroke() const {
-        for (const auto& text : messages_)
-            if (StartsWith(text, "ZelOE: Receive String Failed!") ||
-                StartsWith(text, "ZelOE: Fail to send String to PLC"))
+        for (const auto& message : messages_)
+            if (IsMessage(message.format.c_str(), msg::kReceiveFailed) ||
+                IsMessage(message.format.c_str(), msg::kSendFailed))
                 return true;
         return false;
     }
@@ -378,7 +380,11 @@ class Bridge {
     WriteQueue writes_;
     bridge::StationHealth health_;
     LateReplies late_;
-    std::vector<std::string> messages_;  // the driver's messages of the call under way
+    struct DriverMessage {
+        std::string format;  // its catalogue entry's
+        std::string text;
+    };
+    std::vector<DriverMessage> messages_;  // the driver's messages of the call under way
     std::vector<GateState> last_;
     std::vector<bool> published_;
     std::vector<int64_t> lastPublishMs_;

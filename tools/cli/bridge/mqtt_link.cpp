@@ -182,12 +182,12 @@ void MqttLink::OnConnect(mosquitto* client, void* self, int rc) {
     // "online" first, then what waited, in the order it was read.
     link->SendLocked({link->config_.prefix + "/status", kOnline, true});
     if (link->dropped_ > 0) {
-        const std::string text = "zeloe bridge: " + std::to_string(link->dropped_) +
+        const std::string what = std::to_string(link->dropped_) +
                                  " updates dropped while the broker was away (--buffer " +
                                  std::to_string(link->config_.buffer) + ")";
-        std::fprintf(stderr, "zeloe: %s\n", text.c_str() + 14);
-        link->SendLocked(
-            {link->config_.prefix + "/messages", MessagePayload(8, text, Timestamp()), false});
+        std::fprintf(stderr, "zeloe: %s\n", what.c_str());
+        link->SendLocked({link->config_.prefix + "/messages",
+                          MessagePayload(8, "zeloe bridge: " + what, Timestamp()), false});
         link->dropped_ = 0;
     }
     while (!link->waiting_.empty()) {
