@@ -49,6 +49,20 @@ class TextBuilder {
         return *this;
     }
 
+    // Appends `text` up to (not including) the first `stop` or its end; `*rest` is set there.
+    TextBuilder& TextUntil(const char* text, char stop, const char** rest) {
+        char* out = buffer_ + length_;
+        const int room = capacity_ - 1 - length_;
+        int taken = 0;
+        for (; taken < room && text[taken] != 0 && text[taken] != stop; ++taken)
+            out[taken] = text[taken];
+        out[taken] = 0;
+        length_ += taken;
+        *rest = text + taken;
+        if (**rest != 0 && **rest != stop) overflow_ = true;
+        return *this;
+    }
+
     TextBuilder& Byte(char c) {
         if (length_ + 1 < capacity_) {
             buffer_[length_++] = c;
@@ -60,8 +74,14 @@ class TextBuilder {
     }
 
     TextBuilder& Bytes(const void* bytes, int count) {
-        const char* p = static_cast<const char*>(bytes);
-        for (int i = 0; i < count; ++i) Byte(p[i]);
+        const char* in = static_cast<const char*>(bytes);
+        char* out = buffer_ + length_;
+        const int room = capacity_ - 1 - length_;
+        const int taken = count < room ? count : room;
+        for (int i = 0; i < taken; ++i) out[i] = in[i];
+        out[taken] = 0;
+        length_ += taken;
+        if (taken < count) overflow_ = true;
         return *this;
     }
 

@@ -17,4 +17,10 @@ inline void Report(Args... args) {
     err(Entry.category, Entry.format, args...);
 }
 
+// Reports a message chosen at run time from a table whose entries take no arguments (the table
+// checks that when the driver is built).
+inline void ReportWithoutArguments(const MessageEntry& entry) {
+    err(entry.category, entry.format);
+}
+
 }  // namespace zeloe

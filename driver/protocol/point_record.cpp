@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "host/messages.h"
+#include "protocol/command_text.h"
 #include "protocol/exchange.h"
 
 namespace zeloe {
@@ -12,7 +13,7 @@ Result ReadPointRecord(const Link& link, const char* gateName, uint16_t* replyLe
                        PointRecord& record) {
     char command[kCommandSize];
     TextBuilder text(command, sizeof command);
-    text.Byte('~').Text(gateName).Text(" PT32@\r");
+    if (!FormatCommand(kPointReadShape, {gateName}, text)) return kRefused;
 
     char reply[kReplySize];
     uint16_t received = 0;
@@ -51,7 +52,9 @@ Result WritePointRecord(const Link& link, const char* gateName, bool analog, con
 
     char command[kCommandSize];
     TextBuilder text(command, sizeof command);
-    text.Byte('~').Text(gateName).Text(" PT32!\r").Bytes(record.bytes, kPointRecordSize);
+    if (!FormatCommand(kPointWriteShape, {gateName}, text)) return kRefused;
+    text.Bytes(record.bytes, kPointRecordSize);
+    if (text.Overflowed()) return kRefused;
 
     char reply[kReplySize];
     uint16_t received = 0;

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "host/messages.h"
+#include "protocol/command_text.h"
 #include "protocol/decode_reply.h"
 #include "protocol/exchange.h"
 #include "protocol/gate_access.h"
@@ -21,7 +22,11 @@ int32_t ReadBlock(HostRequest* host) {
 
     char command[kCommandSize];
     TextBuilder text(command, sizeof command);
-    text.Decimal(end).Byte(' ').Decimal(gate.index).Text(" }").Text(gate.table).Text(" TRange.\r");
+    CommandFields fields;
+    fields.table = gate.table;
+    fields.end = end;
+    fields.start = gate.index;
+    if (!FormatCommand(kRangeReadShape, fields, text)) return kRefused;
 
     char reply[kReplySize];
     uint16_t replyLength = 0;

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "host/messages.h"
+#include "protocol/command_text.h"
 #include "protocol/decode_reply.h"
 #include "protocol/exchange.h"
 #include "protocol/gate_access.h"
@@ -34,8 +35,8 @@ void LimitTextLength(Reply& reply, const char* name) {
 }
 
 // Unit and PID loop status: two flags, handed back in the first two record bytes.
-template <const MessageEntry& NotConfigured>
-Result ReadStatus(const GateRequest& request, const TextBuilder& command, PointRecord& record) {
+Result ReadStatus(const GateRequest& request, const TextBuilder& command,
+                  const MessageEntry& notConfigured, PointRecord& record) {
     Reply reply;
     const Result result = Exchange(request, command, reply);
     if (result != kOk) return result;
@@ -45,7 +46,7 @@ Result ReadStatus(const GateRequest& request, const TextBuilder& command, PointR
     }
     record.bytes[kUnitNotConfigured] = static_cast<uint8_t>(reply.bytes[2]);
     record.bytes[kEnabled] = static_cast<uint8_t>(reply.bytes[3]);
-    if (record.bytes[kUnitNotConfigured] != 0) Report<NotConfigured>();
+    if (record.bytes[kUnitNotConfigured] != 0) ReportWithoutArguments(notConfigured);
     if (record.bytes[kEnabled] == 0) Report<msg::kStatusNotEnabled>(request.gate.name);
     return kOk;
 }
@@ -59,62 +60,28 @@ int32_t ReadGate(HostRequest* host) {
     if (!gate.valid) return kRefused;
     if (IsTableKind(gate.kind) && !gate.hasIndex) return kRefused;
 
-    char command[kCommandSize];
-    TextBuilder text(command, sizeof command);
+    if (gate.kind == kNoGate) return kRefused;  // letter and host data type form no gate: silent
+    const GateKindInfo& kind = KindInfo(gate.kind);
+
     Reply reply;
     PointRecord record{};
     const PointRecord* filled = nullptr;
     Result result = kRefused;
-
-    switch (gate.kind) {
-        case DigitalPoint:
-        case AnalogPoint:
-            result = ReadPointRecord(request.link, gate.name, &reply.length, record);
+    if (kind.readShape == kPointReadShape) {
+        result = ReadPointRecord(request.link, gate.name, &reply.length, record);
+        filled = &record;
+    } else {
+        char command[kCommandSize];
+        TextBuilder text(command, sizeof command);
+        if (!FormatCommand(kind.readShape, {gate.name, gate.table, gate.index}, text))
+            return kRefused;
+        if (kind.codec == ValueCodec::kStatusFlags) {
+            result = ReadStatus(request, text, *kind.notConfigured, record);
             filled = &record;
-            break;
-        case IntegerVariable:
-            result = Exchange(request, text.Byte('^').Text(gate.name).Text(" @@ .\r"), reply);
-            break;
-        case FloatVariable:
-            result = Exchange(request, text.Byte('^').Text(gate.name).Text(" @@ F.\r"), reply);
-            break;
-        case TimerVariable:
-            result = Exchange(request, text.Byte('^').Text(gate.name).Text(" T@@F F.\r"), reply);
-            break;
-        case StringVariable:
-            result = Exchange(request, text.Byte('*').Text(gate.name).Text(" PRINT$\r"), reply);
-            LimitTextLength(reply, gate.name);
-            break;
-        case IntegerTable:
-            text.Decimal(gate.index).Text(" }").Text(gate.table).Text(" TABLE@ .\r");
+        } else {
             result = Exchange(request, text, reply);
-            break;
-        case FloatTable:
-            text.Decimal(gate.index).Text(" }").Text(gate.table).Text(" TABLE@ F.\r");
-            result = Exchange(request, text, reply);
-            break;
-        case StringTable:
-            text.Decimal(gate.index).Text(" {").Text(gate.table).Text(" $TABLE@ PRINT$\r");
-            result = Exchange(request, text, reply);
-            LimitTextLength(reply, gate.table);
-            break;
-        case DigitalUnitStatus:
-        case AnalogUnitStatus:
-            text.Byte('%').Text(gate.name).Text(gate.kind == DigitalUnitStatus ? " DB@\r"
-                                                                               : " AB@\r");
-            result = ReadStatus<msg::kUnitNotConfigured>(request, text, record);
-            filled = &record;
-            break;
-        case PidLoopStatus:
-            text.Byte('|').Text(gate.name).Text(" PID@\r");
-            result = ReadStatus<msg::kLoopNotConfigured>(request, text, record);
-            filled = &record;
-            break;
-        case EventReactionStatus:
-            result = Exchange(request, text.Text("%~").Text(gate.name).Text(" E/R@\r"), reply);
-            break;
-        case kNoGate:
-            return kRefused;  // letter and host data type form no gate: silent
+            if (kind.codec == ValueCodec::kText) LimitTextLength(reply, MessageName(gate));
+        }
     }
 
     if (result == kOk && !DecodeReadReply(gate, request.count, request.hostValue, reply.Payload(),

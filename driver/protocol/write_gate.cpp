@@ -5,6 +5,7 @@
 #include "base/number_text.h"
 #include "base/text.h"
 #include "host/messages.h"
+#include "protocol/command_text.h"
 #include "protocol/decode_reply.h"
 #include "protocol/exchange.h"
 #include "protocol/gate_access.h"
@@ -53,60 +54,43 @@ Result WritePoint(const GateRequest& request) {
     uint16_t replyLength = 0;
     const Result result = ReadPointRecord(request.link, gate.name, &replyLength, record);
     if (result != kOk) return result;
-    return WritePointRecord(request.link, gate.name, gate.kind == AnalogPoint, request.hostValue,
-                            record, &replyLength);
+    return WritePointRecord(request.link, gate.name,
+                            KindInfo(gate.kind).codec == ValueCodec::kPointAnalog,
+                            request.hostValue, record, &replyLength);
 }
 
 // Formats the command that stores the host's value into a variable, timer or table element.
 // False, with the reason in `whyNot`, when the value cannot be sent.
-bool FormatWriteCommand(const GateRequest& request, TextBuilder& text, char* whyNot) {
+bool FormatWriteCommand(const GateRequest& request, const GateKindInfo& kind, TextBuilder& text,
+                        char* whyNot) {
     const ParsedGate& gate = request.gate;
-    const GateKind kind = gate.kind;
     char valueText[kFloatTextSize] = {};
-    if (kind == IntegerVariable || kind == IntegerTable) {
-        TextBuilder(valueText, sizeof valueText).Decimal(IntegerValue(request.hostValue));
-    } else if (kind == FloatVariable || kind == TimerVariable || kind == FloatTable) {
-        if (!FormatFloatText(FloatValue(request.hostValue), valueText)) {
-            std::strcpy(whyNot, kNotFinite);
-            return false;
-        }
-    }
-    char hostText[kMaxTextLength + 1];
-    switch (kind) {
-        case IntegerVariable:
-        case FloatVariable:
-            text.Text(valueText).Text(" ^").Text(gate.name).Text(" @!\r");
-            return true;
-        case TimerVariable:
-            text.Text(valueText).Text(" ^").Text(gate.name).Text(" F@!T\r");
-            return true;
-        case IntegerTable:
-        case FloatTable:
-            text.Text(valueText).Byte(' ').Decimal(gate.index).Text(" }").Text(gate.table);
-            text.Text(" TABLE!\r");
-            return true;
-        case StringVariable:
-            TakeHostText(request.hostValue, gate.name, hostText);
+    char hostText[kMaxTextLength + 1] = {};
+    switch (kind.codec) {
+        case ValueCodec::kInteger:
+            TextBuilder(valueText, sizeof valueText).Decimal(IntegerValue(request.hostValue));
+            break;
+        case ValueCodec::kFloat:
+            if (!FormatFloatText(FloatValue(request.hostValue), valueText)) {
+                std::strcpy(whyNot, kNotFinite);
+                return false;
+            }
+            break;
+        case ValueCodec::kText:
+            TakeHostText(request.hostValue, MessageName(gate), hostText);
             if (HoldsLineEnd(hostText)) {
                 std::strcpy(whyNot, kLineEndInText);
                 return false;
             }
-            text.Byte('*').Text(gate.name).Text(" $IN\r").Text(hostText).Byte('\r');
-            return true;
-        case StringTable:
-            // Like the string variable write: the table reference on the first line, the text on
-            // a line of its own.
-            TakeHostText(request.hostValue, gate.table, hostText);
-            if (HoldsLineEnd(hostText)) {
-                std::strcpy(whyNot, kLineEndInText);
-                return false;
-            }
-            text.Decimal(gate.index).Text(" {").Text(gate.table).Text(" $IN $TABLE!\r");
-            text.Text(hostText).Byte('\r');
-            return true;
-        default:
+            break;
+        case ValueCodec::kPointState:
+        case ValueCodec::kPointAnalog:  // written through their record
+        case ValueCodec::kStatusFlags:
+        case ValueCodec::kEventState:  // not written at all
             return false;
     }
+    return FormatCommand(kind.writeShape,
+                         {gate.name, gate.table, gate.index, valueText, hostText, 0, 0}, text);
 }
 
 }  // namespace
@@ -132,12 +116,12 @@ int32_t WriteGate(HostRequest* host) {
         Report<msg::kWriteReadOnly>(gate.name);
     } else if (IsTableKind(kind) && !gate.hasIndex) {
         // A table gate needs four index digits: nothing is sent.
-    } else if (kind == DigitalPoint || kind == AnalogPoint) {
+    } else if (KindInfo(kind).writeShape == kPointWriteShape) {
         result = WritePoint(request);
     } else {
         char command[kCommandSize];
         TextBuilder text(command, sizeof command);
-        if (FormatWriteCommand(request, text, replyText)) {
+        if (FormatWriteCommand(request, KindInfo(kind), text, replyText)) {
             result = ExchangeCommand(request.link, gate.name, command,
                                      static_cast<uint16_t>(text.Length()), kTextReply, reply,
                                      &replyLength);

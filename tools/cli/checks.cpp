@@ -46,9 +46,10 @@ std::optional<std::string> RefusalReason(const std::string& address, int32_t sta
         return std::nullopt;
     }
     if (gate.kind == kNoGate) {
-        const GateLetter* letter = FindGateLetter(static_cast<uint8_t>(address[3]));
+        const GateKindInfo* letter = FindGateLetter(static_cast<uint8_t>(address[3]));
         if (letter == nullptr)
-            return "the type letter " + Shown(address.substr(3, 1)) + " is none of A..M";
+            return "the type letter " + Shown(address.substr(3, 1)) + " is none of " +
+                   kFirstGateLetter + ".." + kLastGateLetter;
         return std::string("the type letter ") + letter->letter + " (" + letter->name +
                ") pairs with host data type " + std::to_string(letter->hostType) + ", not " +
                std::to_string(hostType);

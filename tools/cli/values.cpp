@@ -13,13 +13,13 @@ namespace zeloe::cli {
 // The driver's own table of type letters, host data types and kind names.
 std::optional<int32_t> HostTypeForAddress(const std::string& address) {
     if (address.size() < 4) return std::nullopt;
-    const GateLetter* entry = FindGateLetter(static_cast<uint8_t>(address[3]));
+    const GateKindInfo* entry = FindGateLetter(static_cast<uint8_t>(address[3]));
     if (entry == nullptr) return std::nullopt;
     return entry->hostType;
 }
 
 std::string KindName(char letter) {
-    const GateLetter* entry = FindGateLetter(static_cast<uint8_t>(letter));
+    const GateKindInfo* entry = FindGateLetter(static_cast<uint8_t>(letter));
     return entry != nullptr ? entry->name : "unknown kind";
 }
 

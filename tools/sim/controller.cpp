@@ -1,5 +1,7 @@
 #include "controller.h"
 
+#include "gate/kinds.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -296,29 +298,106 @@ std::string ReadRange(Station& s, const Groups& m, const std::string&) {
     return Framed(kBlockFailed, "}" + m[3] + " definition unknown");
 }
 
-// Every command the driver sends, by the shape of its first line.
+// What the controller does with the command that reads or writes a gate kind. Kinds that share
+// a command (the two point kinds, integer and float variables and table elements on writing)
+// share its handler.
+CommandShape ReadHandler(GateKind kind) {
+    switch (kind) {
+        case DigitalPoint:
+        case AnalogPoint:
+            return {{}, CommandKind::kReadPoint, ReadPoint};
+        case IntegerVariable:
+            return {{}, CommandKind::kReadInteger, ReadInteger};
+        case FloatVariable:
+            return {{}, CommandKind::kReadFloat, ReadFloat};
+        case StringVariable:
+            return {{}, CommandKind::kReadString, ReadString};
+        case TimerVariable:
+            return {{}, CommandKind::kReadTimer, ReadTimer};
+        case IntegerTable:
+            return {{}, CommandKind::kReadIntegerElement, ReadIntegerElement};
+        case FloatTable:
+            return {{}, CommandKind::kReadFloatElement, ReadFloatElement};
+        case StringTable:
+            return {{}, CommandKind::kReadStringElement, ReadStringElement};
+        case DigitalUnitStatus:
+            return {{}, CommandKind::kReadDigitalUnit, ReadDigitalUnit};
+        case AnalogUnitStatus:
+            return {{}, CommandKind::kReadAnalogUnit, ReadAnalogUnit};
+        case PidLoopStatus:
+            return {{}, CommandKind::kReadPidLoop, ReadPidLoop};
+        case EventReactionStatus:
+            return {{}, CommandKind::kReadEvent, ReadEvent};
+        case kNoGate:
+            break;
+    }
+    throw std::logic_error("a gate kind without a read command");
+}
+
+CommandShape WriteHandler(GateKind kind) {
+    switch (kind) {
+        case DigitalPoint:
+        case AnalogPoint:
+            return {{}, CommandKind::kWritePoint, WritePoint};
+        case IntegerVariable:
+        case FloatVariable:
+            return {{}, CommandKind::kWriteVariable, WriteVariable};
+        case StringVariable:
+            return {{}, CommandKind::kWriteString, WriteString};
+        case TimerVariable:
+            return {{}, CommandKind::kWriteTimer, WriteTimer};
+        case IntegerTable:
+        case FloatTable:
+            return {{}, CommandKind::kWriteElement, WriteElement};
+        case StringTable:
+            return {{}, CommandKind::kWriteStringElement, WriteStringElement};
+        case DigitalUnitStatus:
+        case AnalogUnitStatus:
+        case PidLoopStatus:
+        case EventReactionStatus:
+        case kNoGate:
+            break;
+    }
+    throw std::logic_error("a gate kind without a write command");
+}
+
+// The words of a command shape's first line as patterns: a field after its sigil is "<sigil>",
+// an index, end or start "<#>", a value "<>"; other words are themselves.
+std::vector<std::string> Pattern(const char* shape) {
+    std::string line(shape);
+    line = line.substr(0, line.find('\r'));
+    std::vector<std::string> pattern;
+    for (const auto word : Words(line)) {
+        const size_t field = word.find('<');
+        if (field == std::string_view::npos) {
+            pattern.emplace_back(word);
+        } else if (const char code = word[field + 1]; code == 'i' || code == 'e' || code == 's') {
+            pattern.emplace_back("<#>");
+        } else {
+            pattern.push_back("<" + std::string(word.substr(0, field)) + ">");
+        }
+    }
+    return pattern;
+}
+
+// Every command the driver sends, by the shape of its first line: those of the gate-kind table
+// the driver formats its commands from, and the range read.
 const std::vector<CommandShape>& CommandShapes() {
-    static const std::vector<CommandShape> shapes = {
-        {{"<^>", "@@", "."}, CommandKind::kReadInteger, ReadInteger},
-        {{"<^>", "@@", "F."}, CommandKind::kReadFloat, ReadFloat},
-        {{"<^>", "T@@F", "F."}, CommandKind::kReadTimer, ReadTimer},
-        {{"<*>", "PRINT$"}, CommandKind::kReadString, ReadString},
-        {{"<#>", "<}>", "TABLE@", "."}, CommandKind::kReadIntegerElement, ReadIntegerElement},
-        {{"<#>", "<}>", "TABLE@", "F."}, CommandKind::kReadFloatElement, ReadFloatElement},
-        {{"<#>", "<{>", "$TABLE@", "PRINT$"}, CommandKind::kReadStringElement, ReadStringElement},
-        {{"<%~>", "E/R@"}, CommandKind::kReadEvent, ReadEvent},
-        {{"<%>", "DB@"}, CommandKind::kReadDigitalUnit, ReadDigitalUnit},
-        {{"<%>", "AB@"}, CommandKind::kReadAnalogUnit, ReadAnalogUnit},
-        {{"<|>", "PID@"}, CommandKind::kReadPidLoop, ReadPidLoop},
-        {{"<~>", "PT32@"}, CommandKind::kReadPoint, ReadPoint},
-        {{"<~>", "PT32!"}, CommandKind::kWritePoint, WritePoint},
-        {{"<>", "<^>", "F@!T"}, CommandKind::kWriteTimer, WriteTimer},
-        {{"<>", "<^>", "@!"}, CommandKind::kWriteVariable, WriteVariable},
-        {{"<*>", "$IN"}, CommandKind::kWriteString, WriteString},
-        {{"<#>", "<{>", "$IN", "$TABLE!"}, CommandKind::kWriteStringElement, WriteStringElement},
-        {{"<>", "<#>", "<}>", "TABLE!"}, CommandKind::kWriteElement, WriteElement},
-        {{"<#>", "<#>", "<}>", "TRange."}, CommandKind::kReadRange, ReadRange},
-    };
+    static const std::vector<CommandShape> shapes = [] {
+        std::vector<CommandShape> all;
+        auto add = [&all](const char* shape, CommandShape handler) {
+            handler.pattern = Pattern(shape);
+            for (const auto& known : all)
+                if (known.pattern == handler.pattern) return;  // a command kinds share
+            all.push_back(std::move(handler));
+        };
+        for (const GateKindInfo& kind : kGateKinds) {
+            add(kind.readShape, ReadHandler(kind.kind));
+            if (kind.writeShape != nullptr) add(kind.writeShape, WriteHandler(kind.kind));
+        }
+        add(kRangeReadShape, {{}, CommandKind::kReadRange, ReadRange});
+        return all;
+    }();
     return shapes;
 }
 
