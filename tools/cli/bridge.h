@@ -32,9 +32,6 @@ struct BridgeOptions {
     bool stats = false;  // print each cycle's time
 };
 
-// Adds the subcommand to `app`; nothing where the bridge is not built (Win32).
-CLI::App* AddBridgeCommand(CLI::App& app, BridgeOptions& options);
-
 // Runs the bridge until SIGINT or SIGTERM; the exit code (3 for a login the broker refuses).
 int RunBridge(const SessionOptions& session, const BridgeOptions& options,
               const std::vector<GateEntry>& gates);

@@ -1,14 +1,32 @@
-// Win32 builds have no MQTT bridge: libmosquitto is a Linux package here.
-#include "bridge.h"
+// Win32 builds have no MQTT bridge (libmosquitto is a Linux package here): the subcommand only
+// says so, whatever follows it.
+#include <cstdio>
+
+#include "commands.h"
 
 namespace zeloe::cli {
+namespace {
 
-CLI::App* AddBridgeCommand(CLI::App&, BridgeOptions&) {
-    return nullptr;
-}
+class AbsentBridgeCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "bridge"; }
+    const char* Description() const override { return "MQTT bridge (Linux build only)"; }
+    bool Listed() const override { return false; }
+    void Declare(CLI::App& command) override {
+        command.set_help_flag();  // --help too gets the answer below
+        command.allow_extras();
+    }
+    int Run(RunContext&) override {
+        std::fprintf(stderr,
+                     "zeloe: bridge (MQTT) is part of the Linux build only; see docs/bridge.md\n");
+        return kUsage;
+    }
+};
 
-int RunBridge(const SessionOptions&, const BridgeOptions&, const std::vector<GateEntry>&) {
-    return 3;
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeBridgeCommand() {
+    return std::make_unique<AbsentBridgeCommand>();
 }
 
 }  // namespace zeloe::cli

@@ -1,19 +1,35 @@
-// The subcommands of the command-line host, one function each. They print what the driver
-// reports and return the exit code: the driver's result (0 ok, 1 refused or error reply, 2 no
-// connection or no reply), or 3 for a problem of the command line or the set-up.
+// The subcommands of the command-line host, each in a file of its own, and what they share:
+// the gate of read, write, block and define, and how a result is printed. Exit codes: the
+// driver's result (0 ok, 1 refused or error reply, 2 no connection or no reply), or 3 for a
+// problem of the command line or the set-up.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host_session.h"
+#include "subcommand.h"
 #include "values.h"
 
 namespace zeloe::cli {
 
 constexpr int kUsage = 3;
 
+std::unique_ptr<Subcommand> MakeInfoCommand();
+std::unique_ptr<Subcommand> MakeCheckCommand();
+std::unique_ptr<Subcommand> MakeDefineCommand();
+std::unique_ptr<Subcommand> MakeReadCommand();
+std::unique_ptr<Subcommand> MakeWriteCommand();
+std::unique_ptr<Subcommand> MakeBlockCommand();
+std::unique_ptr<Subcommand> MakePollCommand();
+std::unique_ptr<Subcommand> MakeRestartCommand();
+std::unique_ptr<Subcommand> MakeTapCommand();
+std::unique_ptr<Subcommand> MakeBridgeCommand();
+
+// The gate a subcommand reads, writes or defines.
 struct GateOptions {
     std::string address;
     int32_t hostType = -1;  // -1: the one the type letter pairs with
@@ -23,17 +39,19 @@ struct GateOptions {
     int32_t Station() const;
 };
 
+// The address and its --type and --station options.
+void DeclareGate(CLI::App& command, GateOptions& gate);
+
 // Checks a gate of read, write or block before the driver sees it; an exit code when the
 // command line is at fault (the reason printed), else nothing.
 std::optional<int> CheckGate(const GateOptions& gate);
 
-int Info(HostSession& session);
-int Check(const std::string& stationFile);
-int Define(HostSession& session, const GateOptions& gate, int32_t blockLength);
-int Read(HostSession& session, const GateOptions& gate);
-int Write(HostSession& session, const GateOptions& gate, const std::string& valueText, bool verify);
-int Block(HostSession& session, const GateOptions& gate, int count);
-int Restart(HostSession& session, int32_t station, const std::vector<std::string>& reads);
+// "result N (what it means)"; returns the result.
+int PrintResult(int32_t result, const char* text = nullptr);
+const char* ResultText(int32_t result);
+
+// A result 1 that came without a message of the driver: which documented refusal it was.
+void ExplainSilentRefusal(int32_t result, bool driverSpoke, const GateOptions& gate, bool block);
 
 // After Start: when the driver found no station file, where it looked.
 void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options);

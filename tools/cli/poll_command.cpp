@@ -160,4 +160,60 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
     return writeFailed ? kUsage : worst;
 }
 
+namespace {
+
+class PollCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "poll"; }
+    const char* Description() const override { return "read a list of gates again and again"; }
+    void Declare(CLI::App& command) override {
+        command
+            .add_option("gates", poll_.gateList,
+                        "gate list: one address per line, optionally its host data type")
+            ->required();
+        command.add_option("--interval", poll_.intervalMs, "pause between cycles in ms")
+            ->check(CLI::Range(0, 86400000))
+            ->capture_default_str();
+        command.add_option("--cycles", poll_.cycles, "number of cycles (0: until Ctrl-C)")
+            ->check(CLI::Range(0, 1000000000))
+            ->capture_default_str();
+        command.add_flag("--stats", poll_.stats,
+                         "after each cycle: its time and, per gate, reply times, retries, "
+                         "failures and values that came only after a time-out");
+        command.add_option("--csv", poll_.csvFile,
+                           "append one row per gate and cycle: time, cycle, address, result, "
+                           "value");
+        command.add_flag("--local-time", poll_.localTime,
+                         "CSV times in local time, as spreadsheets read them (the header names "
+                         "the offset from UTC); default UTC, ISO 8601");
+        command
+            .add_option("--separator", separator_,
+                        "CSV separator: , or ; (for European spreadsheets)")
+            ->check(CLI::IsMember({",", ";"}));
+    }
+    std::vector<std::string*> PathsFromStart() override { return {&poll_.csvFile}; }
+    int Run(RunContext& context) override {
+        poll_.separator = separator_[0];
+        std::vector<GateEntry> gates;
+        if (auto problem = ReadGateList(poll_.gateList, gates)) {
+            std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
+            return kUsage;
+        }
+        for (const auto& entry : gates) context.NeedStationOf(entry.address);
+        HostSession* session = context.Session();
+        if (session == nullptr) return kUsage;
+        return Poll(*session, gates, poll_, context.Stop());
+    }
+
+  private:
+    PollOptions poll_;
+    std::string separator_ = ",";
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakePollCommand() {
+    return std::make_unique<PollCommand>();
+}
+
 }  // namespace zeloe::cli

@@ -1,14 +1,14 @@
-// The options of `zeloe bridge`.
+// zeloe bridge: its options; the bridge itself is bridge_run.cpp.
+#include <cstdio>
+
 #include "bridge.h"
+#include "commands.h"
+#include "shown.h"
 
 namespace zeloe::cli {
+namespace {
 
-CLI::App* AddBridgeCommand(CLI::App& app, BridgeOptions& o) {
-    auto* bridge = app.add_subcommand(
-        "bridge",
-        "poll a gate list through the driver and publish the values to an MQTT broker "
-        "(retained, as JSON, on <prefix>/<address>); guarded writes come back on "
-        "<prefix>/<address>/set");
+void DeclareBridge(CLI::App* bridge, BridgeOptions& o) {
     bridge
         ->add_option("gates", o.gateList,
                      "gate list: one address per line, optionally its host data type and rw "
@@ -58,7 +58,38 @@ CLI::App* AddBridgeCommand(CLI::App& app, BridgeOptions& o) {
         ->check(CLI::Range(0, 1000000000))
         ->capture_default_str();
     bridge->add_flag("--stats", o.stats, "print the time each cycle took");
-    return bridge;
+}
+
+class BridgeCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "bridge"; }
+    const char* Description() const override {
+        return "poll a gate list through the driver and publish the values to an MQTT broker "
+               "(retained, as JSON, on <prefix>/<address>); guarded writes come back on "
+               "<prefix>/<address>/set";
+    }
+    void Declare(CLI::App& command) override { DeclareBridge(&command, options_); }
+    std::vector<std::string*> PathsFromStart() override {
+        return {&options_.passwordFile, &options_.caFile, &options_.certFile, &options_.keyFile};
+    }
+    int Run(RunContext& context) override {
+        std::vector<GateEntry> gates;
+        if (auto problem = ReadGateList(options_.gateList, gates)) {
+            std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
+            return kUsage;
+        }
+        for (const auto& entry : gates) context.NeedStationOf(entry.address);
+        return RunBridge(context.Options(), options_, gates);
+    }
+
+  private:
+    BridgeOptions options_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeBridgeCommand() {
+    return std::make_unique<BridgeCommand>();
 }
 
 }  // namespace zeloe::cli

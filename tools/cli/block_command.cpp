@@ -1,0 +1,73 @@
+// zeloe block: a run of table elements in one exchange.
+#include <algorithm>
+#include <cstdio>
+
+#include "checks.h"
+#include "commands.h"
+#include "gate/kinds.h"
+#include "host/codes.h"
+#include "shown.h"
+
+namespace zeloe::cli {
+namespace {
+
+class BlockCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "block"; }
+    const char* Description() const override {
+        return "read a run of table elements in one exchange";
+    }
+    void Declare(CLI::App& command) override {
+        DeclareGate(command, gate_);
+        command.add_option("-n,--count", count_, "number of elements, 1..50")
+            ->required()
+            ->check(CLI::Range(1, kMaxBlockElements));
+    }
+    int Run(RunContext& context) override {
+        if (auto failed = CheckGate(gate_)) return *failed;
+        context.NeedStationOf(gate_.address);
+        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
+        HostSession* session = context.Session();
+        if (session == nullptr) return kUsage;
+
+        ValueBuffer value{};
+        session->Start();
+        ExplainMissingStationFile(*session, session->Options());
+        const int before = session->MessagesSeen();
+        const int32_t result = session->ReadBlock(gate_.address, gate_.Station(), gate_.Type(),
+                                                  static_cast<uint16_t>(count_), value);
+        ExplainSilentRefusal(result, session->MessagesSeen() != before, gate_, true);
+        if (result == kOk) Print(value);
+        return PrintResult(result);
+    }
+
+  private:
+    void Print(const ValueBuffer& value) const {
+        const int first = ElementIndex(gate_.address).value_or(0);
+        if (count_ == 1) {
+            // One element is decoded as a single read of the gate.
+            std::printf("[%d] %s\n", first, Shown(FormatValue(gate_.Type(), value)).c_str());
+        } else if (!BlockStoresElements(gate_.address, gate_.Station(), gate_.Type())) {
+            std::printf(
+                "the driver stored nothing: a block of elements is stored for an integer "
+                "table (G, type 4) or a float table (H, type 3) only\n");
+        } else {
+            for (int i = 0; i < count_; ++i) {
+                ValueBuffer element{};
+                std::copy_n(value.begin() + 4 * i, 4, element.begin());
+                std::printf("[%d] %s\n", first + i, FormatValue(gate_.Type(), element).c_str());
+            }
+        }
+    }
+
+    GateOptions gate_;
+    int count_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeBlockCommand() {
+    return std::make_unique<BlockCommand>();
+}
+
+}  // namespace zeloe::cli

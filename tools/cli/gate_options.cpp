@@ -1,0 +1,88 @@
+// What the subcommands that name one gate share, and how every subcommand prints a result.
+#include <cstdio>
+#include <filesystem>
+
+#include "checks.h"
+#include "commands.h"
+#include "gate/address.h"
+#include "host/codes.h"
+#include "shown.h"
+
+namespace zeloe::cli {
+
+int32_t GateOptions::Type() const {
+    if (hostType >= 0) return hostType;
+    return HostTypeForAddress(address).value_or(-1);
+}
+
+int32_t GateOptions::Station() const {
+    if (station >= 0) return station;
+    return StationOfAddress(address.c_str());
+}
+
+void DeclareGate(CLI::App& command, GateOptions& gate) {
+    command.add_option("address", gate.address, "gate address, e.g. 001CSPEED")->required();
+    command
+        .add_option("-t,--type", gate.hostType,
+                    "host data type (0 status, 3 float, 4 integer, 6 on/off, 7 text); default: "
+                    "the one the type letter pairs with")
+        ->check(CLI::Range(0, 1000000));
+    command
+        .add_option("-s,--station", gate.station,
+                    "station number of the access, 1..255 (default: the address's digits)")
+        ->check(CLI::Range(1, 255));
+}
+
+std::optional<int> CheckGate(const GateOptions& gate) {
+    if (auto problem = AddressProblem(gate.address)) {
+        std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+        return kUsage;
+    }
+    if (gate.hostType >= 0) {
+        if (auto problem = HostTypeProblem(gate.hostType)) {
+            std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+            return kUsage;
+        }
+    } else if (gate.Type() < 0) {
+        std::fprintf(stderr, "zeloe: unknown type letter in %s; give --type\n",
+                     Shown(gate.address).c_str());
+        return kUsage;
+    }
+    return std::nullopt;
+}
+
+const char* ResultText(int32_t result) {
+    switch (result) {
+        case kOk:
+            return "ok";
+        case kRefused:
+            return "refused or error reply";
+        case kNoReply:
+            return "no connection or no reply";
+        default:
+            return "?";
+    }
+}
+
+int PrintResult(int32_t result, const char* text) {
+    std::printf("result %d (%s)\n", result, text != nullptr ? text : ResultText(result));
+    return result;
+}
+
+void ExplainSilentRefusal(int32_t result, bool driverSpoke, const GateOptions& gate, bool block) {
+    if (result != kRefused || driverSpoke) return;
+    if (auto reason = RefusalReason(gate.address, gate.Station(), gate.Type(), block))
+        std::printf("refused without traffic: %s\n", reason->c_str());
+}
+
+void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options) {
+    if (!session.StationFileMissing()) return;
+    std::error_code error;
+    std::fprintf(stderr,
+                 "zeloe: the driver looked for %s in %s (the current folder; -C DIR names "
+                 "another)\n",
+                 StationFileName(options.instance).c_str(),
+                 std::filesystem::current_path(error).string().c_str());
+}
+
+}  // namespace zeloe::cli

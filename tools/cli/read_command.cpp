@@ -1,0 +1,45 @@
+// zeloe read: one gate.
+#include <cstdio>
+
+#include "commands.h"
+#include "gate/kinds.h"
+#include "host/codes.h"
+#include "shown.h"
+
+namespace zeloe::cli {
+namespace {
+
+class ReadCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "read"; }
+    const char* Description() const override { return "read one gate"; }
+    void Declare(CLI::App& command) override { DeclareGate(command, gate_); }
+    int Run(RunContext& context) override {
+        if (auto failed = CheckGate(gate_)) return *failed;
+        context.NeedStationOf(gate_.address);
+        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
+        HostSession* session = context.Session();
+        if (session == nullptr) return kUsage;
+        ValueBuffer value{};
+        session->Start();
+        ExplainMissingStationFile(*session, session->Options());
+        const int before = session->MessagesSeen();
+        const int32_t result = session->Read(gate_.address, gate_.Station(), gate_.Type(), value);
+        if (result == kOk)
+            std::printf("%s = %s\n", gate_.address.c_str(),
+                        Shown(FormatValue(gate_.Type(), value)).c_str());
+        ExplainSilentRefusal(result, session->MessagesSeen() != before, gate_, false);
+        return PrintResult(result);
+    }
+
+  private:
+    GateOptions gate_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeReadCommand() {
+    return std::make_unique<ReadCommand>();
+}
+
+}  // namespace zeloe::cli

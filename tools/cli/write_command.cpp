@@ -1,0 +1,97 @@
+// zeloe write: one gate, and with --verify the read back.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "gate/kinds.h"
+#include "host/codes.h"
+#include "shown.h"
+
+namespace zeloe::cli {
+
+std::string Verification(int32_t hostType, const ValueBuffer& wrote, const ValueBuffer& read) {
+    bool same;
+    std::string note;
+    if (hostType == HostText) {
+        // The driver sends at most 80 characters; the read-back holds what arrived.
+        std::string written(reinterpret_cast<const char*>(wrote.data()),
+                            strnlen(reinterpret_cast<const char*>(wrote.data()), wrote.size()));
+        if (written.size() > static_cast<size_t>(kMaxTextLength)) {
+            written.resize(kMaxTextLength);
+            note = " (compared as the first 80 characters, which is what the driver sent)";
+        }
+        same = written == FormatValue(HostText, read);
+    } else if (hostType == HostOnOff || hostType == HostStatusWord) {
+        uint16_t a, b;
+        std::memcpy(&a, wrote.data() + 2, 2);
+        std::memcpy(&b, read.data() + 2, 2);
+        same = (a != 0) == (b != 0);
+    } else {
+        // A float compares as the 32-bit value the host holds, bit for bit.
+        same = std::memcmp(wrote.data(), read.data(), 4) == 0;
+    }
+    if (same) return "verified" + note;
+    return "differs: wrote " + Shown(FormatValue(hostType, wrote)) + ", read " +
+           Shown(FormatValue(hostType, read)) + note;
+}
+
+namespace {
+
+class WriteCommand : public Subcommand {
+  public:
+    const char* Name() const override { return "write"; }
+    const char* Description() const override { return "write one gate"; }
+    void Declare(CLI::App& command) override {
+        DeclareGate(command, gate_);
+        command.add_option("value", valueText_, "the value (number, on/off, or text)")->required();
+        command.add_flag("--verify", verify_,
+                         "read the gate back and say whether it holds what was written");
+    }
+    int Run(RunContext& context) override {
+        if (auto failed = CheckGate(gate_)) return *failed;
+        context.NeedStationOf(gate_.address);
+        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
+        HostSession* session = context.Session();
+        if (session == nullptr) return kUsage;
+
+        ValueBuffer value{};
+        if (auto problem = ParseValue(gate_.Type(), valueText_, value)) {
+            std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+            return kUsage;
+        }
+        if (gate_.Type() == HostText && valueText_.size() > static_cast<size_t>(kMaxTextLength))
+            std::printf("note: a text of %zu characters; the driver sends the first %d\n",
+                        valueText_.size(), kMaxTextLength);
+        const ValueBuffer wrote = value;
+        session->Start();
+        ExplainMissingStationFile(*session, session->Options());
+        const int before = session->MessagesSeen();
+        const int32_t result = session->Write(gate_.address, gate_.Station(), gate_.Type(), value);
+        ExplainSilentRefusal(result, session->MessagesSeen() != before, gate_, false);
+        PrintResult(result);
+        if (result != kOk || !verify_) return result;
+        ValueBuffer back{};
+        const int32_t readBack = session->Read(gate_.address, gate_.Station(), gate_.Type(), back);
+        if (readBack != kOk) {
+            std::printf("read back: ");
+            return PrintResult(readBack);
+        }
+        std::printf("%s = %s\n", gate_.address.c_str(),
+                    Shown(FormatValue(gate_.Type(), back)).c_str());
+        std::printf("%s\n", Verification(gate_.Type(), wrote, back).c_str());
+        return readBack;
+    }
+
+  private:
+    GateOptions gate_;
+    std::string valueText_;
+    bool verify_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Subcommand> MakeWriteCommand() {
+    return std::make_unique<WriteCommand>();
+}
+
+}  // namespace zeloe::cli
