@@ -1,24 +1,19 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: native, sanitizers, memcheck, short fuzzing runs,
-# then Win32 under Wine. Exit status 0 only when every test that ran passed.
+# then Win32 under Wine. Exit status 0 only when every test that ran passed. Each step is a
+# workflow preset of CMakePresets.json (cmake --workflow --preset NAME runs one by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 . scripts/wine-env.sh
 
-cmake --preset native >/dev/null
-cmake --build --preset native
-cmake --preset native-asan >/dev/null
-cmake --build --preset native-asan
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-cmake --preset win32 >/dev/null
-cmake --build --preset win32
+# Win32 first: the native release checks read its zeloe.dll.
+cmake --workflow --preset win32
 
 status=0
-ctest --preset native || status=1       # includes the memcheck runs
-ctest --preset native-asan || status=1
-ctest --preset fuzz || status=1         # a short run of every fuzz target
+cmake --workflow --preset native || status=1       # includes the memcheck runs
+cmake --workflow --preset native-asan || status=1
+cmake --workflow --preset fuzz || status=1         # a short run of every fuzz target
 
 if why=$(wine_usable); then
     wine_start

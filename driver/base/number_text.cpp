@@ -40,11 +40,9 @@ class FloatEnvironment {
     uint32_t saved_;
 };
 #else
-class FloatEnvironment {
-  public:
-    FloatEnvironment() {}
-    ~FloatEnvironment() {}
-};
+// Another CPU has another floating-point environment, which the conversions would then run in
+// as the host left it: write its FloatEnvironment before building there.
+#error "no FloatEnvironment for this CPU: the conversions need one"
 #endif
 
 // The bits of a float: sign, 8 exponent bits, 23 fraction bits.

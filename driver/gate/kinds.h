@@ -70,7 +70,7 @@ struct GateKindInfo {
     const char* name;       // for people: "integer variable"
     ValueCodec codec;
     const char* readShape;
-    const char* writeShape;  // null: the kind cannot be written
+    const char* writeShape;  // empty: the kind cannot be written
     bool table;              // the address ends in four index digits
     bool blockRead;          // a block gate of it reads a run of elements in one command
     // A status kind's report when the controller says its unit or loop is not configured.
@@ -100,13 +100,13 @@ inline constexpr GateKindInfo kGateKinds[] = {
     {'I', StringTable, HostText, "string table", ValueCodec::kText, "<i> {<t> $TABLE@ PRINT$\r",
      "<i> {<t> $IN $TABLE!\r<x>\r", true, false, nullptr},
     {'J', DigitalUnitStatus, HostStatusWord, "digital unit status", ValueCodec::kStatusFlags,
-     "%<n> DB@\r", nullptr, false, false, &msg::kUnitNotConfigured},
+     "%<n> DB@\r", "", false, false, &msg::kUnitNotConfigured},
     {'K', AnalogUnitStatus, HostStatusWord, "analog unit status", ValueCodec::kStatusFlags,
-     "%<n> AB@\r", nullptr, false, false, &msg::kUnitNotConfigured},
+     "%<n> AB@\r", "", false, false, &msg::kUnitNotConfigured},
     {'L', PidLoopStatus, HostStatusWord, "PID loop status", ValueCodec::kStatusFlags, "|<n> PID@\r",
-     nullptr, false, false, &msg::kLoopNotConfigured},
+     "", false, false, &msg::kLoopNotConfigured},
     {'M', EventReactionStatus, HostOnOff, "event/reaction status", ValueCodec::kEventState,
-     "%~<n> E/R@\r", nullptr, false, false, nullptr},
+     "%~<n> E/R@\r", "", false, false, nullptr},
 };
 
 inline constexpr int kGateKindCount = sizeof kGateKinds / sizeof kGateKinds[0];
@@ -122,8 +122,8 @@ consteval bool KindsAreWellFormed() {
             return false;
         for (int j = 0; j < i; ++j)
             if (kGateKinds[j].kind == row.kind) return false;
-        if ((row.codec == ValueCodec::kStatusFlags) != (row.notConfigured != nullptr)) return false;
-        if (row.notConfigured != nullptr && FormatArguments(row.notConfigured->format) != 0)
+        if (row.codec == ValueCodec::kStatusFlags &&
+            FormatArguments(row.notConfigured->format) != 0)
             return false;
     }
     return true;
@@ -172,7 +172,7 @@ inline bool IsTableKind(GateKind kind) {
 }
 
 inline bool IsWritableKind(GateKind kind) {
-    return kind != kNoGate && KindInfo(kind).writeShape != nullptr;
+    return kind != kNoGate && KindInfo(kind).writeShape[0] != 0;
 }
 
 // The most characters a command of `shape` can take, fields at their longest.
@@ -195,7 +195,6 @@ consteval int LongestCommand() {
     int longest = MaxCommandLength(kRangeReadShape);
     for (const GateKindInfo& row : kGateKinds) {
         if (MaxCommandLength(row.readShape) > longest) longest = MaxCommandLength(row.readShape);
-        if (row.writeShape == nullptr) continue;
         const int write =
             MaxCommandLength(row.writeShape) +
             (row.codec == ValueCodec::kPointState || row.codec == ValueCodec::kPointAnalog ? 20

@@ -87,14 +87,42 @@ start_sim() {
     exit 1
 }
 
-# subscribe FILE [ARGS...]: every message of the bridge's topics, "topic payload" per line.
+# subscribed FILE [PUB_ARGS...]: waits until a subscriber writing FILE (and subscribed to
+# zeloe/probe) has its subscription: a probe published after it arrives. PUB_ARGS are the
+# subscriber's login or TLS options.
+subscribed() {
+    local file=$1 token="probe-$RANDOM$RANDOM"
+    shift
+    for _ in $(seq 200); do
+        mosquitto_pub -h "$BROKER" -p "$port" "$@" -t zeloe/probe -m "$token" 2>/dev/null
+        grep -q "^zeloe/probe $token" "$file" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "the subscription of $(basename "$file") was not made"
+}
+
+# subscribe FILE [ARGS...]: every message of the bridge's topics, "topic payload" per line,
+# from when the subscription is made on.
 subscribe() {
     local file=$1
     shift
-    mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -F '%t %p' "$@" > "$file" 2>&1 &
+    mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -t zeloe/probe -F '%t %p' "$@" > "$file" 2>&1 &
     sub_pid=$!
     pids+=("$sub_pid")
-    sleep 0.3  # the subscription is made before anything is published
+    subscribed "$file"
+}
+
+# cycles LOG: the cycles a bridge started with --stats has finished.
+cycles() { grep -c '^cycle [0-9]* took' "$1"; }
+
+# wait_cycles LOG N: until the bridge has finished N more cycles (bounded).
+wait_cycles() {
+    local target=$(( $(cycles "$1") + $2 ))
+    for _ in $(seq 600); do
+        [ "$(cycles "$1")" -ge "$target" ] && return 0
+        sleep 0.05
+    done
+    fail "the bridge did not finish $2 more cycles"
 }
 
 publish() { mosquitto_pub -h "$BROKER" -p "$port" "$@" || fail "mosquitto_pub $*"; }
@@ -203,9 +231,9 @@ change)
     start_sim a "$PLANT_A"
     start_broker
     subscribe "$work/sub.txt"
-    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 50
+    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 50 --stats
     wait_for '^zeloe/001CSPEED ' "$work/sub.txt"
-    sleep 1  # some twenty cycles
+    wait_cycles "$work/bridge.log" 20
     [ "$(count "$work/sub.txt" zeloe/001CSPEED)" = 1 ] || fail "an unchanged gate published again"
     "$bin/zeloe" -q -C "$work" write 001CSPEED 1300 > /dev/null || fail "write through the simulator"
     wait_for '^zeloe/001CSPEED \{"value":1300,' "$work/sub.txt"
@@ -213,12 +241,23 @@ change)
     stop_bridge INT
     [ "$stopped" = 0 ] || fail "SIGINT: exit $stopped, expected 0"
 
+    # With --refresh 1, an unchanged gate comes again once a second, never sooner: the times
+    # the bridge puts in three publications in a row are at least a second apart.
     subscribe "$work/sub2.txt"
     start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 100 --refresh 1
-    sleep 2.6
-    n=$(count "$work/sub2.txt" zeloe/001DSETPT)
-    [ "$n" -ge 3 ] && [ "$n" -le 4 ] || fail "--refresh 1 published an unchanged gate $n times in 2.6 s"
+    for _ in $(seq 200); do
+        [ "$(count "$work/sub2.txt" zeloe/001DSETPT)" -ge 4 ] && break
+        sleep 0.05
+    done
     stop_bridge INT
+    times=()
+    for n in 2 3 4; do
+        times+=("$(date -d "$(payload "$work/sub2.txt" zeloe/001DSETPT $n | jq -r .time)" +%s%3N)")
+    done
+    for n in 0 1; do
+        gap=$(( ${times[$((n + 1))]} - ${times[$n]} ))
+        [ "$gap" -ge 1000 ] || fail "--refresh 1 published an unchanged gate again after $gap ms"
+    done
     ;;
 
 fault)
@@ -341,8 +380,9 @@ broker-restart | overflow)
     mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -F '%t %p' -c -i watcher -q 1 > "$work/sub1.txt" 2>&1 &
     sub_pid=$!
     pids+=("$sub_pid")
-    sleep 0.3
-    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 50 --buffer $buffer
+    subscribed "$work/sub1.txt"
+    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 50 --buffer $buffer \
+        --stats
     wait_for '^zeloe/001ADOOR ' "$work/sub1.txt"
     kill -TERM "$sub_pid"
     wait "$sub_pid" 2>/dev/null
@@ -350,7 +390,7 @@ broker-restart | overflow)
     wait_for 'lost the broker' "$work/bridge.log"
     for value in 1301 1302 1303 1304; do
         "$bin/zeloe" -q -C "$work" write 001CSPEED $value > /dev/null || fail "write $value"
-        sleep 0.25  # read by the bridge
+        wait_cycles "$work/bridge.log" 2  # the bridge has read it
     done
     start_broker
     mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -F '%t %p' -c -i watcher -q 1 > "$work/sub2.txt" 2>&1 &
@@ -377,7 +417,9 @@ lastwill)
     # A bridge that dies says offline through the broker.
     start_sim a "$PLANT_A"
     start_broker
-    subscribe "$work/sub.txt" -t zeloe/status
+    mosquitto_sub -h "$BROKER" -p "$port" -t zeloe/status -t zeloe/probe -F '%t %p' > "$work/sub.txt" 2>&1 &
+    pids+=("$!")
+    subscribed "$work/sub.txt"
     start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 100
     wait_for '^zeloe/status online' "$work/sub.txt"
     stop_bridge KILL
@@ -385,36 +427,32 @@ lastwill)
     ;;
 
 demote)
-    # A station switched off is demoted after three cycles without a reply and left alone; the
-    # other station's updates keep their pace; switched on again, the station comes back.
+    # A station switched off is demoted after three cycles without a reply and left alone:
+    # while it is, nothing is sent to it (the driver says nothing of it) and the other station
+    # is published every cycle; switched on again, the station comes back.
     start_sim a "$PLANT_A"
     start_sim b "$PLANT_B"
     b_pid=$sim_pid
     printf '001CSPEED\n002CSPEED\n' > "$work/two.txt"
     start_broker
     subscribe "$work/sub.txt"
-    start_bridge "$work/bridge.log" two.txt --mqtt "$BROKER:$port" --interval 100 --refresh 0 --demote 2
+    start_bridge "$work/bridge.log" two.txt --mqtt "$BROKER:$port" --interval 100 --refresh 0 \
+        --demote 2 --stats
     wait_for '^zeloe/002CSPEED \{"value":7' "$work/sub.txt"
-    sleep 1
-    before=$(count "$work/sub.txt" zeloe/001CSPEED)
-    sleep 1
-    pace=$(( $(count "$work/sub.txt" zeloe/001CSPEED) - before ))
     kill -INT "$b_pid"
     wait "$b_pid" 2>/dev/null
     wait_for '^zeloe/002CSPEED .*"error":"demoted"' "$work/sub.txt" 300
     grep -q 'demoted after 3 cycles without a reply' "$work/bridge.log" || fail "no word of the demotion"
-    before=$(count "$work/sub.txt" zeloe/001CSPEED)
-    sleep 1
-    demoted=$(( $(count "$work/sub.txt" zeloe/001CSPEED) - before ))
-    # Generous margins: the pace with a demoted station is that without it.
-    [ "$demoted" -ge $((pace * 7 / 10)) ] || fail "station 1 slowed from $pace to $demoted updates a second"
+    messages=$(count "$work/sub.txt" zeloe/messages)
+    station1=$(count "$work/sub.txt" zeloe/001CSPEED)
+    wait_cycles "$work/bridge.log" 5
+    [ "$(count "$work/sub.txt" zeloe/messages)" = "$messages" ] ||
+        fail "the driver spoke while the station was demoted: $(grep -a '^zeloe/messages' "$work/sub.txt" | tail -n 3)"
+    [ $(( $(count "$work/sub.txt" zeloe/001CSPEED) - station1 )) -ge 5 ] ||
+        fail "station 1 was not published every cycle while station 2 was demoted"
     start_sim b "$PLANT_B"
     # Back at the probe after the two seconds of demotion.
-    for _ in $(seq 120); do
-        [ "$(payload "$work/sub.txt" zeloe/002CSPEED | jq -r .result 2>/dev/null)" = 0 ] && break
-        sleep 0.05
-    done
-    check "$(payload "$work/sub.txt" zeloe/002CSPEED)" '.result == 0 and .value == 7' "station back"
+    wait_for '^zeloe/002CSPEED \{"value":7,"result":0' "$work/sub.txt" 300
     stop_bridge INT
     ;;
 
@@ -439,7 +477,7 @@ require_certificate true"
     tls=(--cafile "$work/ca.crt" --cert "$work/client.crt" --key "$work/client.key")
     mosquitto_sub -h "$BROKER" -p "$port" "${tls[@]}" -t 'zeloe/#' -F '%t %p' > "$work/sub.txt" 2>&1 &
     pids+=("$!")
-    sleep 0.3
+    subscribed "$work/sub.txt" "${tls[@]}"
     start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" "${tls[@]}" --interval 100
     wait_for '^zeloe/001CSPEED \{"value":1200' "$work/sub.txt"
     stop_bridge INT
@@ -462,7 +500,7 @@ login)
 allow_anonymous false"
     mosquitto_sub -h "$BROKER" -p "$port" -u plant -P 's3cret word' -t 'zeloe/#' -F '%t %p' > "$work/sub.txt" 2>&1 &
     pids+=("$!")
-    sleep 0.3
+    subscribed "$work/sub.txt" -u plant -P 's3cret word'
     ZELOE_MQTT_PASSWORD='s3cret word' start_bridge "$work/bridge.log" gates.txt \
         --mqtt "$BROKER:$port" --username plant --interval 100
     wait_for '^zeloe/001CSPEED \{"value":1200' "$work/sub.txt"

@@ -380,11 +380,23 @@ delay_ms = 1500"
     second=$?
     [ "$second" = 2 ] || fail "a second simulator on the same address exited $second, expected 2"
     ! grep -q '^ready' "$work/second.log" || fail "the second simulator said ready"
-    exec 3<>"/dev/tcp/$A/2001" && printf '^SPEED @@ .\r' >&3 && exec 3>&-
-    sleep 0.2
+    # A client asks and goes; a second one asks and waits. Until its reply goes out 1.5 s later
+    # (the first one's was due meanwhile), the simulator uses no processor.
     ticks() { awk '{ print $14 + $15 }' "/proc/$sim_pid/stat"; }
-    before=$(ticks); sleep 1; after=$(ticks)
-    [ $((after - before)) -lt 30 ] || fail "the simulator used $((after - before)) ticks of CPU in 1 s while idle"
+    exec 3<>"/dev/tcp/$A/2001" && printf '^SPEED @@ .\r' >&3
+    wait_for '<- "^SPEED' "$work/sim.log" "$sim_pid"
+    exec 3>&-
+    exec 4<>"/dev/tcp/$A/2001" && printf '^SPEED @@ .\r' >&4
+    for _ in $(seq 400); do
+        [ "$(grep -c '<- "^SPEED' "$work/sim.log")" -ge 2 ] && break
+        sleep 0.05
+    done
+    before=$(ticks)
+    wait_for ' -> "\\x00\\x005"' "$work/sim.log" "$sim_pid"
+    after=$(ticks)
+    exec 4>&-
+    [ $((after - before)) -lt 30 ] ||
+        fail "the simulator used $((after - before)) ticks of CPU while it waited 1.5 s to reply"
     ;;
 replay)
     # A run of poll and writes through the tap, against the simulator with faults switched on;
@@ -525,7 +537,7 @@ SLOW = 6}"
     # A reply of a megabyte to a client that reads late arrives whole and in order.
     exec 4<>"/dev/tcp/$A/2001"
     printf '^BIG @@ .\r' >&4
-    sleep 1
+    wait_for ' -> "\\x00\\x005' "$work/sim.log" "$sim_pid"  # sent (or queued) before we read
     got=$(timeout 10 head -c 1048579 <&4 | od -An -v -tx1 | tr -s ' \n' ' ')
     exec 4>&-
     [ "$(wc -w <<< "$got")" = 1048579 ] || fail "the reply of a megabyte arrived as $(wc -w <<< "$got") bytes"
@@ -588,20 +600,29 @@ late_handshake_ms = 8000"
     # More host connections than the tap takes: refused with a message, the others relayed.
     fds=()
     for _ in $(seq 70); do exec {fd}<>"/dev/tcp/$T/2001"; fds+=("$fd"); done
-    sleep 1
+    wait_for 'refused: 64 host connections are relayed already' "$work/tap.out" "$tap_pid"
+    # The 64 relayed ones hang up, and the tap takes note of each before the next host comes.
+    closed_before=$(grep -c '#[0-9]* host .*closed$' "$work/tap.out")
     for fd in "${fds[@]}"; do exec {fd}>&-; done
-    grep -q 'refused: 64 host connections are relayed already' "$work/tap.out" ||
-        fail "no limit on host connections"
-    sleep 0.5
+    for _ in $(seq 400); do
+        [ $(( $(grep -c '#[0-9]* host .*closed$' "$work/tap.out") - closed_before )) -ge 64 ] && break
+        sleep 0.05
+    done
     cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
     # A host that hangs up while a megabyte of reply is relayed to it.
-    exec 5<>"/dev/tcp/$T/2001"; printf '^BIG @@ .\r' >&5; sleep 0.2; exec 5>&-
-    sleep 0.5
+    closed_before=$(grep -c '#[0-9]* host .*closed$' "$work/tap.out")
+    exec 5<>"/dev/tcp/$T/2001"; printf '^BIG @@ .\r' >&5
+    wait_for '#[0-9]* <- "\\x00\\x005' "$work/tap.out" "$tap_pid"  # the reply is on its way
+    exec 5>&-
+    for _ in $(seq 400); do
+        [ "$(grep -c '#[0-9]* host .*closed$' "$work/tap.out")" -gt "$closed_before" ] && break
+        sleep 0.05
+    done
     kill -0 "$tap_pid" 2>/dev/null || fail "the tap died when a host hung up"
     # A host that never reads does not hold the others.
     exec 6<>"/dev/tcp/$T/2001"
     for _ in $(seq 10); do printf '^BIG @@ .\r' >&6; done
-    sleep 0.5
+    wait_for '#[0-9]* -> "^BIG' "$work/tap.out" "$tap_pid"
     started=$SECONDS
     cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
     [ $((SECONDS - started)) -lt 10 ] || fail "a host that never reads held the others"

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,20 @@ const std::string kNoReply = "ZelOE:Socket Select Failed! (RecvStr)";
 const std::string kNothing = "ZELOE:Failed to send Command to the Controller ";
 const std::string kRetry1 = "ZELOE:Re-sending command to Controller,Retry 1";
 const std::string kRetry2 = "ZELOE:Re-sending command to Controller,Retry 2";
+
+// Waits (up to 10 s) until the simulator's trace holds `text`.
+bool TraceShows(const std::string& text) {
+    const char* path = std::getenv("ZELOE_SIM_TRACE");
+    if (path == nullptr) return false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::ifstream in(path, std::ios::binary);
+        const std::string trace{std::istreambuf_iterator<char>(in), {}};
+        if (trace.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
 
 std::string Net() {
     const char* net = std::getenv("ZELOE_FAULT_NET");
@@ -106,7 +122,9 @@ struct Row {
     bool exact;             // the messages are all the driver gives, else a subsequence
     std::string value;      // what the host receives on result 0 (integer or text)
     bool breaksConnection;  // the controller is gone until RestartStation
-    int settleMs;           // time for bytes still on their way to land before the next read
+    // What the simulator's trace shows once bytes still on their way after the call (the rest
+    // of a text reply in two pieces) have gone out, for the next read to find them waiting.
+    const char* settledBy;
 };
 
 std::string Truncated(const std::string& gate) {
@@ -157,7 +175,9 @@ class FaultTable : public ::testing::TestWithParam<Row> {
         if (row.result == 0 && !row.value.empty()) {
             EXPECT_EQ(row.hostType == 7 ? Text(value) : std::to_string(Integer(value)), row.value);
         }
-        if (row.settleMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(row.settleMs));
+        if (row.settledBy != nullptr) {
+            EXPECT_TRUE(TraceShows(row.settledBy)) << row.settledBy;
+        }
         if (row.breaksConnection) {
             std::vector<uint8_t> ignored;
             EXPECT_EQ(session_->Read("001CSPEED", 4, ignored), 2);  // the connection is gone
@@ -189,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"silence", "001CHUSH", 4, 2,
             With(ThreeTimes({kNoReply, kNothing}), "ZELOE: Failed to read data from PLC 1!"), true,
             "", false, 0},
-        Row{"split_with_pause", "001CSPL", 4, 0, {}, true, "12", false, 300},
+        Row{"split_with_pause", "001CSPL", 4, 0, {}, true, "12", false, " -> \"3456\""},
         Row{"reply_of_1_byte", "001ETINY", 7, 0, {}, true, "", false, 0},
         Row{"reply_of_255_bytes",
             "001EB255",
@@ -243,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
             true,
             "44",
             false,
-            400},
+            nullptr},
         Row{"garbage", "001CJUNK", 4, 1, {kRetry1, kRetry2}, false, "", false, 0},
         Row{"truncated_point_record", "001ATRUNC", 6, 2,
             With(ThreeTimes({kNoReply, kNothing}), "ZELOE: Failed to read data from PLC 1!"), true,

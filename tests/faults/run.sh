@@ -15,10 +15,11 @@ cleanup() {
 trap cleanup EXIT
 
 sed "s/@NET@/$net/g" "$here/plant.toml" > "$work/plant.toml"
+# With --trace: the tests wait for what the simulator has sent by its trace lines.
 if [ "$target" = win32 ]; then
-    "$here/../../scripts/wine-run" "$target_bin/zeloe-sim.exe" "$work/plant.toml" > "$work/sim.log" 2>&1 &
+    "$here/../../scripts/wine-run" "$target_bin/zeloe-sim.exe" "$work/plant.toml" --trace > "$work/sim.log" 2>&1 &
 else
-    "$native_bin/zeloe-sim" "$work/plant.toml" > "$work/sim.log" 2>&1 &
+    "$native_bin/zeloe-sim" "$work/plant.toml" --trace > "$work/sim.log" 2>&1 &
 fi
 sim_pid=$!
 for _ in $(seq 400); do
@@ -28,7 +29,7 @@ for _ in $(seq 400); do
 done
 grep -q '^ready' "$work/sim.log" || { echo "simulator not ready"; exit 1; }
 
-export ZELOE_FAULT_NET=$net
+export ZELOE_FAULT_NET=$net ZELOE_SIM_TRACE=$work/sim.log
 if [ "$target" = win32 ]; then
     "$here/../../scripts/wine-run" "$target_bin/$program.exe" --gtest_filter="$filter"
 else

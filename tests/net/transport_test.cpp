@@ -1,9 +1,11 @@
 // The socket transport and link lifecycle over real loopback connections. Every test has its
-// own 127.21.x.y address so the tests can run in parallel.
+// own address in the prefix the test runner hands this program (ZELOE_TEST_NET, 127.A.B), so
+// that the tests can run in parallel with each other and with every other test.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +25,12 @@
 
 namespace zeloe::testing {
 namespace {
+
+// Host `n` of this run's loopback prefix.
+std::string At(int n) {
+    const char* net = std::getenv("ZELOE_TEST_NET");
+    return std::string(net != nullptr ? net : "127.21.0") + "." + std::to_string(n);
+}
 
 std::string FramedReply(uint8_t status, const std::string& payload) {
     return std::string(1, static_cast<char>(status)) + std::string(1, '\0') + payload;
@@ -52,11 +60,11 @@ class Transport : public InstanceFixture {
 };
 
 TEST_F(Transport, StartReadAndShutdown) {
-    LoopbackPeer peer("127.21.0.1", Controller);
-    ASSERT_EQ(Start("001:127.21.0.1\n"), 0);
+    LoopbackPeer peer(At(1), Controller);
+    ASSERT_EQ(Start("001:" + At(1) + "\n"), 0);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{
                                "ZELOE: Socket connect",
-                               "ZelOE: Connect to PLC 01 (127.21.0.1) success !",
+                               "ZelOE: Connect to PLC 01 (" + At(1) + ") success !",
                            }));
     Access speed{"001CSPEED"};
     EXPECT_EQ(Read(speed), 0);
@@ -71,8 +79,8 @@ TEST_F(Transport, StartReadAndShutdown) {
 }
 
 TEST_F(Transport, WaitForAReplyLastsTheTimeout) {
-    LoopbackPeer peer("127.21.0.2", [](const std::string&) { return std::vector<PeerStep>{}; });
-    const uint32_t handle = Connect("127.21.0.2");
+    LoopbackPeer peer(At(2), [](const std::string&) { return std::vector<PeerStep>{}; });
+    const uint32_t handle = Connect(At(2));
     block->timeoutMs = 1500;  // 1 s and 500000 µs
     char reply[300];
     const double start = Seconds();
@@ -85,11 +93,11 @@ TEST_F(Transport, WaitForAReplyLastsTheTimeout) {
 }
 
 TEST_F(Transport, SplitReplyYieldsTheFirstSegmentAndTheRestIsDiscarded) {
-    LoopbackPeer peer("127.21.0.3", [](const std::string& received) {
+    LoopbackPeer peer(At(3), [](const std::string& received) {
         if (received == "first\r") return std::vector<PeerStep>{{"AB"}, {"CD", 150}};
         return std::vector<PeerStep>{{"EF"}};
     });
-    const uint32_t handle = Connect("127.21.0.3");
+    const uint32_t handle = Connect(At(3));
     block->timeoutMs = 2000;
     char reply[300] = {};
     ASSERT_TRUE(Send(handle, "first\r"));
@@ -110,12 +118,12 @@ TEST_F(Transport, SplitReplyYieldsTheFirstSegmentAndTheRestIsDiscarded) {
 // A reply with a megabyte of zero bytes behind it: before the next command the whole tail is
 // read out in large receives, so the next reply is the controller's answer to that command.
 TEST_F(Transport, AMegabyteTailIsReadOutBeforeTheNextCommand) {
-    LoopbackPeer peer("127.21.0.12", [](const std::string& received) {
+    LoopbackPeer peer(At(12), [](const std::string& received) {
         if (received == "first\r")
             return std::vector<PeerStep>{{FramedReply(0, "11") + std::string(1 << 20, '\0')}};
         return std::vector<PeerStep>{{FramedReply(0, "22")}};
     });
-    const uint32_t handle = Connect("127.21.0.12");
+    const uint32_t handle = Connect(At(12));
     block->timeoutMs = 2000;
     char reply[300] = {};
     ASSERT_TRUE(Send(handle, "first\r"));
@@ -137,10 +145,9 @@ TEST_F(Transport, AMegabyteTailIsReadOutBeforeTheNextCommand) {
 }
 
 TEST_F(Transport, LongReplyIsCountedExactly) {
-    LoopbackPeer peer("127.21.0.4", [](const std::string&) {
-        return std::vector<PeerStep>{{std::string(260, 'x')}};
-    });
-    const uint32_t handle = Connect("127.21.0.4");
+    LoopbackPeer peer(
+        At(4), [](const std::string&) { return std::vector<PeerStep>{{std::string(260, 'x')}}; });
+    const uint32_t handle = Connect(At(4));
     block->timeoutMs = 2000;
     char reply[300];
     Send(handle, "go\r");
@@ -150,10 +157,10 @@ TEST_F(Transport, LongReplyIsCountedExactly) {
 }
 
 TEST_F(Transport, ClosedPeerFailsAtOnce) {
-    LoopbackPeer peer("127.21.0.5", [](const std::string&) {
+    LoopbackPeer peer(At(5), [](const std::string&) {
         return std::vector<PeerStep>{{"", 0, true}};
     });
-    const uint32_t handle = Connect("127.21.0.5");
+    const uint32_t handle = Connect(At(5));
     block->timeoutMs = 5000;
     char reply[300];
     Send(handle, "bye\r");
@@ -165,11 +172,11 @@ TEST_F(Transport, ClosedPeerFailsAtOnce) {
 }
 
 TEST_F(Transport, HandshakeNotDoneWithin500msCountsAsUnreachable) {
-    LoopbackPeer peer("127.21.0.6", nullptr, 0);  // never accepts
-    peer.FillBacklog(3);                          // further handshakes go unanswered
+    LoopbackPeer peer(At(6), nullptr, 0);  // never accepts
+    peer.FillBacklog(3);                   // further handshakes go unanswered
     uint32_t entry = 777;
     const double start = Seconds();
-    EXPECT_FALSE(ConnectStation("127.21.0.6", &entry));
+    EXPECT_FALSE(ConnectStation(At(6).c_str(), &entry));
     const double took = Seconds() - start;
     EXPECT_GT(took, 0.45);
     EXPECT_LT(took, 2.0);
@@ -179,7 +186,7 @@ TEST_F(Transport, HandshakeNotDoneWithin500msCountsAsUnreachable) {
 
 TEST_F(Transport, RefusedConnectionFails) {
     uint32_t entry = 0;
-    EXPECT_FALSE(ConnectStation("127.21.0.7", &entry));  // nobody listens there
+    EXPECT_FALSE(ConnectStation(At(7).c_str(), &entry));  // nobody listens there
     EXPECT_EQ(entry, 0u);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{" ZELOE: Fail To connect"}));
 }
@@ -245,11 +252,11 @@ class Interrupted : public Transport {
 };
 
 TEST_F(Interrupted, SignalsDoNotEndAWait) {
-    auto peer = QuietPeer("127.21.0.9", [](const std::string& received) {
+    auto peer = QuietPeer(At(9), [](const std::string& received) {
         if (received == "A\r") return std::vector<PeerStep>{{std::string(1, '\0')}};
         return std::vector<PeerStep>{{FramedReply(0, "42"), 50}};
     });
-    ASSERT_EQ(Start("001:127.21.0.9\n"), 0);
+    ASSERT_EQ(Start("001:" + At(9) + "\n"), 0);
     for (int i = 0; i < 10; ++i) {
         Access speed{"001CSPEED"};
         ASSERT_EQ(Read(speed), 0) << i;
@@ -259,11 +266,11 @@ TEST_F(Interrupted, SignalsDoNotEndAWait) {
 }
 
 TEST_F(Interrupted, ASilentControllerStillCostsItsThreeTimeouts) {
-    auto peer = QuietPeer("127.21.0.10", [](const std::string& received) {
+    auto peer = QuietPeer(At(10), [](const std::string& received) {
         if (received == "A\r") return std::vector<PeerStep>{{std::string(1, '\0')}};
         return std::vector<PeerStep>{};
     });
-    ASSERT_EQ(Start("001:127.21.0.10\n"), 0);
+    ASSERT_EQ(Start("001:" + At(10) + "\n"), 0);
     block->timeoutMs = 200;
     Access speed{"001CSPEED"};
     const double start = Seconds();
@@ -275,8 +282,8 @@ TEST_F(Interrupted, ASilentControllerStillCostsItsThreeTimeouts) {
 #else
 // Sockets of the driver are not inherited by programs the host starts.
 TEST_F(Transport, SocketsAreNotInherited) {
-    LoopbackPeer peer("127.21.0.11", Controller);
-    const uint32_t handle = Connect("127.21.0.11");
+    LoopbackPeer peer(At(11), Controller);
+    const uint32_t handle = Connect(At(11));
     DWORD flags = 0;
     ASSERT_TRUE(
         GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), &flags));
@@ -287,19 +294,19 @@ TEST_F(Transport, SocketsAreNotInherited) {
 
 TEST_F(Transport, RestartBringsADroppedStationBack) {
     int commands = 0;
-    LoopbackPeer peer("127.21.0.8", [&commands](const std::string& received) {
+    LoopbackPeer peer(At(8), [&commands](const std::string& received) {
         if (received == "A\r") return std::vector<PeerStep>{{std::string(1, '\0')}};
         // The first gate command is answered by dropping the connection.
         if (++commands == 1) return std::vector<PeerStep>{{"", 0, true}};
         return std::vector<PeerStep>{{FramedReply(0, "7")}};
     });
-    ASSERT_EQ(Start("001:127.21.0.8\n", 1, 100), 0);
+    ASSERT_EQ(Start("001:" + At(8) + "\n", 1, 100), 0);
     Access speed{"001CSPEED"};
     EXPECT_EQ(Read(speed), 2);
     log.Clear();
     EXPECT_EQ(Restart(1), 0);
     EXPECT_EQ(log.Texts(), (std::vector<std::string>{
-                               "ZelOE: Reconnecting PLC 01, TcpIp address 127.21.0.8",
+                               "ZelOE: Reconnecting PLC 01, TcpIp address " + At(8),
                                "ZELOE: Socket connect",
                            }));
     EXPECT_EQ(Read(speed), 0);

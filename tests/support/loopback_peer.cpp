@@ -52,6 +52,15 @@ bool Readable(SocketType s, int ms) {
     return select(static_cast<int>(s) + 1, &set, nullptr, nullptr, &timeout) > 0;
 }
 
+// Waits up to `ms` for the socket's connection to be made (writable).
+bool Connected(SocketType s, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval timeout{ms / 1000, (ms % 1000) * 1000};
+    return select(static_cast<int>(s) + 1, nullptr, &set, nullptr, &timeout) > 0;
+}
+
 struct SocketsStarted {
     SocketsStarted() {
 #if defined(_WIN32)
@@ -97,8 +106,8 @@ void LoopbackPeer::FillBacklog(int connections) {
         connect(s, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint);
         fillers_.push_back(static_cast<intptr_t>(s));
     }
-    // Give the kernel time to queue the handshakes it can complete.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The first handshake is made once the kernel took the queue's first place.
+    if (!fillers_.empty()) Connected(static_cast<SocketType>(fillers_.front()), 2000);
 }
 
 std::vector<std::string> LoopbackPeer::Received() {

@@ -393,7 +393,7 @@ const std::vector<CommandShape>& CommandShapes() {
         };
         for (const GateKindInfo& kind : kGateKinds) {
             add(kind.readShape, ReadHandler(kind.kind));
-            if (kind.writeShape != nullptr) add(kind.writeShape, WriteHandler(kind.kind));
+            if (kind.writeShape[0] != 0) add(kind.writeShape, WriteHandler(kind.kind));
         }
         add(kRangeReadShape, {{}, CommandKind::kReadRange, ReadRange});
         return all;

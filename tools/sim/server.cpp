@@ -260,11 +260,13 @@ void Connection::Flush() {
             out.bytes += std::string(kStreamChunk, '\0');
         }
         if (!out.bytes.empty()) {
-            server_.Trace(station_, "->", out.bytes);
             if (!stream_->Send(out.bytes)) {
                 Close("the client does not read its replies: connection closed", false);
                 return;
             }
+            // Traced once handed to the connection: a trace line says the bytes are on their
+            // way, which tests wait for.
+            server_.Trace(station_, "->", out.bytes);
         }
         if (out.close) {
             server_.Note(station_, out.reset ? "reset" : "closed");
