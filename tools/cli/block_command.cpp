@@ -24,15 +24,12 @@ class BlockCommand : public Subcommand {
             ->check(CLI::Range(1, kMaxBlockElements));
     }
     int Run(RunContext& context) override {
-        if (auto failed = CheckGate(gate_)) return *failed;
-        context.NeedStationOf(gate_.address);
-        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
-        HostSession* session = context.Session();
-        if (session == nullptr) return kUsage;
+        int code = kUsage;
+        HostSession* session = GateSession(context, gate_, &code);
+        if (session == nullptr) return code;
 
         ValueBuffer value{};
-        session->Start();
-        ExplainMissingStationFile(*session, session->Options());
+        StartSession(*session);
         const int before = session->MessagesSeen();
         const int32_t result = session->ReadBlock(gate_.address, gate_.Station(), gate_.Type(),
                                                   static_cast<uint16_t>(count_), value);

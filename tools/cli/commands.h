@@ -53,6 +53,14 @@ const char* ResultText(int32_t result);
 // A result 1 that came without a message of the driver: which documented refusal it was.
 void ExplainSilentRefusal(int32_t result, bool driverSpoke, const GateOptions& gate, bool block);
 
+// For a subcommand of one gate: checks the gate, names the stations it needs and makes the host
+// session. Null, with the exit code in `*code`, when the command line is at fault or the
+// driver cannot be loaded.
+HostSession* GateSession(RunContext& context, const GateOptions& gate, int* code);
+
+// Start, and when the driver found no station file, where it looked.
+void StartSession(HostSession& session);
+
 // After Start: when the driver found no station file, where it looked.
 void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options);
 

@@ -51,6 +51,23 @@ std::optional<int> CheckGate(const GateOptions& gate) {
     return std::nullopt;
 }
 
+HostSession* GateSession(RunContext& context, const GateOptions& gate, int* code) {
+    if (auto failed = CheckGate(gate)) {
+        *code = *failed;
+        return nullptr;
+    }
+    context.NeedStationOf(gate.address);
+    if (gate.station > 0) context.Options().stations.insert(gate.station);
+    HostSession* session = context.Session();
+    if (session == nullptr) *code = kUsage;
+    return session;
+}
+
+void StartSession(HostSession& session) {
+    session.Start();
+    ExplainMissingStationFile(session, session.Options());
+}
+
 const char* ResultText(int32_t result) {
     switch (result) {
         case kOk:

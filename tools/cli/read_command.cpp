@@ -15,14 +15,11 @@ class ReadCommand : public Subcommand {
     const char* Description() const override { return "read one gate"; }
     void Declare(CLI::App& command) override { DeclareGate(command, gate_); }
     int Run(RunContext& context) override {
-        if (auto failed = CheckGate(gate_)) return *failed;
-        context.NeedStationOf(gate_.address);
-        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
-        HostSession* session = context.Session();
-        if (session == nullptr) return kUsage;
+        int code = kUsage;
+        HostSession* session = GateSession(context, gate_, &code);
+        if (session == nullptr) return code;
         ValueBuffer value{};
-        session->Start();
-        ExplainMissingStationFile(*session, session->Options());
+        StartSession(*session);
         const int before = session->MessagesSeen();
         const int32_t result = session->Read(gate_.address, gate_.Station(), gate_.Type(), value);
         if (result == kOk)

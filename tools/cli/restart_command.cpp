@@ -32,8 +32,7 @@ class RestartCommand : public Subcommand {
                 return kUsage;
             }
         }
-        session->Start();
-        ExplainMissingStationFile(*session, session->Options());
+        StartSession(*session);
         ReadAll(*session);
         const int32_t result = session->Restart(station_);
         // For a restart, result 1 means the reconnect failed (or the number is no station).

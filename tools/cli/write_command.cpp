@@ -48,11 +48,9 @@ class WriteCommand : public Subcommand {
                          "read the gate back and say whether it holds what was written");
     }
     int Run(RunContext& context) override {
-        if (auto failed = CheckGate(gate_)) return *failed;
-        context.NeedStationOf(gate_.address);
-        if (gate_.station > 0) context.Options().stations.insert(gate_.station);
-        HostSession* session = context.Session();
-        if (session == nullptr) return kUsage;
+        int code = kUsage;
+        HostSession* session = GateSession(context, gate_, &code);
+        if (session == nullptr) return code;
 
         ValueBuffer value{};
         if (auto problem = ParseValue(gate_.Type(), valueText_, value)) {
@@ -63,8 +61,7 @@ class WriteCommand : public Subcommand {
             std::printf("note: a text of %zu characters; the driver sends the first %d\n",
                         valueText_.size(), kMaxTextLength);
         const ValueBuffer wrote = value;
-        session->Start();
-        ExplainMissingStationFile(*session, session->Options());
+        StartSession(*session);
         const int before = session->MessagesSeen();
         const int32_t result = session->Write(gate_.address, gate_.Station(), gate_.Type(), value);
         ExplainSilentRefusal(result, session->MessagesSeen() != before, gate_, false);
