@@ -3,8 +3,8 @@
 # simulated stations, a mosquitto broker started here on its own port.
 #  - the median cycle of the bridge against that of poll (target: at most 5 % more);
 #  - the time from a read to the message at a subscriber (target: median under 5 ms);
-#  - the cycle of the four live stations with a fifth one dead (demoted), against a plant
-#    without the fifth (target: within 10 %).
+#  - the cycle of the four live stations with a fifth one hung (stopped with SIGSTOP) and with
+#    it dead (refusing connections), against a plant without the fifth (target: within 10 %).
 #   bash scripts/bench_bridge.sh [--cycles N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +20,8 @@ pids=()
 # Clean-up on exit: programs that already ended make kill and wait fail, which is fine here.
 cleanup() {
     local pid
+    # A simulator stopped with SIGSTOP must be continued to see its SIGTERM.
+    for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
@@ -117,8 +119,19 @@ latency=$(grep '"result":0' "$work/latency.txt" |
     awk '{ v[NR] = $1 } END { printf "%s ms median, %s ms at 95 %% (%d messages)", v[int((NR + 1) / 2)], v[int(NR * 0.95)], NR }')
 echo "read to subscriber:                   $latency"
 
-# 3. One station dead: its simulator stopped. After three cycles it is demoted; the cycles
-#    after that are measured against a plant without it.
+# 3. One station hung, then one dead. Hung: its simulator stopped with SIGSTOP, so that the
+#    connection is accepted and nothing answers (a hung controller, a half-open link); each cycle
+#    reads one gate of it, until it is demoted after three cycles. Dead: its simulator ended, so
+#    that connections are refused. The cycles after the first five are measured against a plant
+#    without the fifth station.
+kill -STOP "$sim5"
+for round in 1 2 3 4 5 6; do
+    zeloe bridge all.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
+        --demote 3600 > "$work/hung$round.log" 2>&1
+    zeloe bridge four.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
+        > "$work/four$round.log" 2>&1
+done
+kill -CONT "$sim5"
 kill -TERM "$sim5"
 if ! wait "$sim5"; then
     echo "bench_bridge: the fifth station's simulator did not stop cleanly (see $work/sim5.log)" >&2
@@ -129,10 +142,13 @@ for round in 1 2 3 4 5 6; do
     zeloe bridge all.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
         --demote 3600 > "$work/dead$round.log" 2>&1
     zeloe bridge four.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
-        > "$work/four$round.log" 2>&1
+        >> "$work/four$round.log" 2>&1
 done
+hung_ms=$(cat "$work"/hung?.log | median_cycle /dev/stdin 5)
 dead_ms=$(cat "$work"/dead?.log | median_cycle /dev/stdin 5)
 four_ms=$(cat "$work"/four?.log | median_cycle /dev/stdin 5)
 echo "median cycle, 4 stations:             $four_ms ms"
+echo "median cycle, 4 live + 1 hung:        $hung_ms ms ($(percent "$hung_ms" "$four_ms"))"
 echo "median cycle, 4 live + 1 dead:        $dead_ms ms ($(percent "$dead_ms" "$four_ms"))"
+grep -q 'demoted' "$work/hung1.log" || { echo "the hung station was not demoted"; exit 1; }
 grep -q 'demoted' "$work/dead1.log" || { echo "the dead station was not demoted"; exit 1; }

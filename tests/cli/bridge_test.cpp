@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "gate/kinds.h"
+#include "message_filter.h"
 #include "payload.h"
 #include "station_health.h"
 
@@ -111,13 +112,27 @@ TEST(BridgeValue, JsonByHostType) {
     EXPECT_EQ(state(HostOnOff).value, true);
     EXPECT_EQ(state(HostStatusWord).value, 2);
 
-    GateState failed;
-    failed.result = 2;
-    failed.error = "no reply";
-    EXPECT_EQ(ValuePayload(failed, "T"),
-              R"({"value":null,"result":2,"error":"no reply","time":"T"})");
+    // A stale value: the last good one, with when it was read.
+    GateState stale;
+    stale.result = 2;
+    stale.value = 1200;
+    stale.quality = Quality::kStale;
+    stale.error = "no reply";
+    stale.goodTime = "G";
+    EXPECT_EQ(
+        ValuePayload(stale, "T"),
+        R"({"value":1200,"result":2,"quality":"stale","error":"no reply","time":"T","good_time":"G"})");
+    GateState bad;
+    bad.result = 1;
+    bad.quality = Quality::kBad;
+    bad.error = "ZELOE: ^X definition unknown";
+    EXPECT_EQ(
+        ValuePayload(bad, "T"),
+        R"({"value":null,"result":1,"quality":"bad","error":"ZELOE: ^X definition unknown","time":"T","good_time":null})");
     EXPECT_EQ(MessagePayload(8, "ZELOE: \x84", "T"),
               "{\"category\":8,\"text\":\"ZELOE: \xc2\x84\",\"time\":\"T\"}");
+    EXPECT_EQ(MessagePayload(8, "ZELOE: x", "T", 12, true),
+              R"({"category":8,"text":"ZELOE: x","time":"T","repeated":12,"ended":true})");
 }
 
 TEST(BridgeValue, Latin1RoundTripsEveryByte) {
@@ -138,39 +153,101 @@ TEST(BridgeTopics, LevelsAndPrefixes) {
         EXPECT_TRUE(PrefixProblem(bad)) << bad;
 }
 
-TEST(StationHealth, DemotedAfterThreeSilentCyclesAndBackAfterAProbe) {
+// A station that does not reply costs one read a cycle: its other gates are skipped. Three such
+// cycles demote it; it is probed after the demotion time, then at pauses that double up to
+// eight times that; a probe that replies brings it back. Its status follows the driver.
+TEST(StationHealth, OneReadPerSilentCycleThenDemotedAndProbedAtGrowingPauses) {
     StationHealth health(30000);
     int64_t now = 0;
-    // Station 1 answers; station 2 is silent. One reply of station 2 starts its count anew.
-    auto cycle = [&](bool twoReplies) {
+    // Three gates on each station; station 1 answers, station 2 as `outcome` says.
+    auto cycle = [&](ReadOutcome outcome) {
         health.BeginCycle();
-        for (int gate = 0; gate < 2; ++gate) {
-            if (health.Before(1, now) == Plan::kRead) health.After(1, true, now);
+        int reads = 0;
+        for (int gate = 0; gate < 3; ++gate) {
+            if (health.Before(1, now) == Plan::kRead) health.After(1, ReadOutcome::kReplied, now);
             const Plan plan = health.Before(2, now);
-            if (plan == Plan::kRead || plan == Plan::kProbe)
-                health.After(2, twoReplies && gate == 1, now);
+            if (plan == Plan::kRead || plan == Plan::kProbe) {
+                ++reads;
+                health.After(2, outcome, now);
+            }
         }
         now += 1000;
+        if (outcome != ReadOutcome::kReplied) {
+            EXPECT_LE(reads, 1) << "a silent station is read once a cycle";
+        }
         return health.EndCycle(now);
     };
-    EXPECT_EQ(cycle(false), 0);
-    EXPECT_EQ(cycle(true), 0);  // a reply: the count starts again
-    EXPECT_EQ(cycle(false), 0);
-    EXPECT_EQ(cycle(false), 0);
-    EXPECT_EQ(cycle(false), 1);
+    EXPECT_TRUE(cycle(ReadOutcome::kNoReply).empty());
+    EXPECT_EQ(health.Status(2), StationStatus::kNoReply);
+    EXPECT_TRUE(cycle(ReadOutcome::kReplied).empty());  // a reply: the count starts again
+    EXPECT_EQ(health.Status(2), StationStatus::kConnected);
+    EXPECT_TRUE(cycle(ReadOutcome::kNoConnection).empty());
+    EXPECT_EQ(health.Status(2), StationStatus::kNoConnection);
+    EXPECT_TRUE(cycle(ReadOutcome::kNoReply).empty());
+    EXPECT_EQ(cycle(ReadOutcome::kNoReply), std::vector<int>{2});
     EXPECT_TRUE(health.Demoted(2));
+    EXPECT_EQ(health.Status(2), StationStatus::kDemoted);
     EXPECT_FALSE(health.Demoted(1));
 
-    EXPECT_EQ(health.Before(2, now + 29000), Plan::kSkipDemoted);
-    now += 30000;
+    // Probes after 30 s, then 60, 120, 240 and 240 s: each failed probe doubles the pause.
+    for (const int64_t pause : {30000, 60000, 120000, 240000, 240000}) {
+        SCOPED_TRACE(pause);
+        health.BeginCycle();
+        EXPECT_EQ(health.Before(2, now + pause - 1), Plan::kSkipDemoted);
+        now += pause;
+        EXPECT_EQ(health.Before(2, now), Plan::kProbe);
+        EXPECT_EQ(health.Before(2, now), Plan::kSkipDemoted);  // one probe, not one per gate
+        health.After(2, ReadOutcome::kNoReply, now);
+        EXPECT_EQ(health.Before(2, now), Plan::kSkipDemoted);  // not again in the cycle
+    }
+    health.BeginCycle();
+    now += 240000;
     EXPECT_EQ(health.Before(2, now), Plan::kProbe);
-    EXPECT_EQ(health.Before(2, now), Plan::kSkipDemoted);  // one probe, not one per gate
-    health.After(2, false, now);                           // the probe failed: demoted again
-    EXPECT_EQ(health.Before(2, now + 29999), Plan::kSkipDemoted);
-    EXPECT_EQ(health.Before(2, now + 30000), Plan::kProbe);
-    health.After(2, true, now + 30000);
+    health.After(2, ReadOutcome::kReplied, now);
     EXPECT_FALSE(health.Demoted(2));
-    EXPECT_EQ(health.Before(2, now + 30000), Plan::kRead);
+    EXPECT_EQ(health.Status(2), StationStatus::kConnected);
+    EXPECT_EQ(health.Before(2, now), Plan::kRead);
+}
+
+// A gate's messages: published the first time, counted while they repeat, published with the
+// count after the refresh time, and once more ("ended") when a read no longer gives them.
+TEST(MessageFilter, OnceThenCountedThenEnded) {
+    MessageFilter filter(60000);
+    const std::vector<DriverText> failing = {{8, "ZELOE: ^X definition unknown"},
+                                             {8, "ZELOE:Re-sending command to Controller,Retry 1"},
+                                             {8, "ZELOE: ^X definition unknown"}};
+    auto texts = [](const std::vector<ToPublish>& out) {
+        std::vector<std::string> all;
+        for (const auto& p : out)
+            all.push_back(p.text + " " + std::to_string(p.repeated) + (p.ended ? " ended" : ""));
+        return all;
+    };
+    EXPECT_EQ(texts(filter.Read("001CX", failing, 0)),
+              (std::vector<std::string>{"ZELOE: ^X definition unknown 0",
+                                        "ZELOE:Re-sending command to Controller,Retry 1 0"}));
+    EXPECT_TRUE(filter.Read("001CX", failing, 1000).empty());
+    EXPECT_TRUE(filter.Read("001CY", {}, 1000).empty());  // another gate: nothing of this one
+    EXPECT_EQ(texts(filter.Read("001CX", failing, 60000)),
+              (std::vector<std::string>{"ZELOE: ^X definition unknown 2",
+                                        "ZELOE:Re-sending command to Controller,Retry 1 2"}));
+    EXPECT_TRUE(filter.Read("001CX", failing, 61000).empty());
+    EXPECT_EQ(texts(filter.Read("001CX", {}, 62000)),
+              (std::vector<std::string>{"ZELOE: ^X definition unknown 1 ended",
+                                        "ZELOE:Re-sending command to Controller,Retry 1 1 ended"}));
+    // Gone for good: the next time it is new again.
+    EXPECT_EQ(filter.Read("001CX", failing, 63000).size(), 2u);
+}
+
+// The value a write reports is what the controller holds after it: a float as the driver's
+// seven-digit text reads back.
+TEST(BridgeWrite, TheValueAsSent) {
+    ValueBuffer buffer{};
+    const float requested = 123.45678f;
+    std::memcpy(buffer.data(), &requested, 4);
+    EXPECT_EQ(SentValue(HostFloat, buffer).dump(), "123.4568");
+    const int32_t whole = -7;
+    std::memcpy(buffer.data(), &whole, 4);
+    EXPECT_EQ(SentValue(HostInteger, buffer).dump(), "-7");
 }
 
 }  // namespace

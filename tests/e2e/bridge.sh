@@ -8,6 +8,7 @@
 set -uo pipefail
 
 bin=$(cd "$1" && pwd) scenario=$2 net=$3
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 failures=0
 pids=()
@@ -156,6 +157,17 @@ wait_for() {
     return 1
 }
 
+# wait_after LINES PATTERN FILE: until FILE has a line matching the extended regex after its
+# first LINES lines (bounded).
+wait_after() {
+    for _ in $(seq 300); do
+        tail -n "+$(($1 + 1))" "$3" 2>/dev/null | grep -qE -- "$2" && return 0
+        sleep 0.05
+    done
+    fail "no line like \"$2\" in $(basename "$3") after its line $1"
+    return 1
+}
+
 # payload FILE TOPIC [N]: the Nth payload (default: the last) on TOPIC.
 payload() {
     local lines
@@ -206,7 +218,7 @@ values)
     wait_for '^zeloe/001ADOOR ' "$work/sub.txt"
     [ "$(payload "$work/sub.txt" zeloe/status)" = online ] || fail "status not online"
     check "$(payload "$work/sub.txt" zeloe/001CSPEED)" \
-        "(keys_unsorted == [\"value\",\"result\",\"time\"]) and .value == 1200 and .result == 0 and (.time | test(\"$TIME_RE\"))" \
+        "(keys_unsorted == [\"value\",\"result\",\"quality\",\"time\",\"good_time\"]) and .value == 1200 and .result == 0 and .quality == \"good\" and (.time | test(\"$TIME_RE\")) and .good_time == .time" \
         "integer"
     check "$(payload "$work/sub.txt" zeloe/001DSETPT)" '.value == 21.5 and .result == 0' "float"
     check "$(payload "$work/sub.txt" zeloe/001EMSG)" '.value == "hello"' "text"
@@ -214,9 +226,17 @@ values)
     check "$(payload "$work/sub.txt" zeloe/messages 1)" \
         "(keys_unsorted == [\"category\",\"text\",\"time\"]) and .category == 8 and .text == \"ZELOE: Socket connect\"" \
         "driver message"
-    # A new subscriber gets every value retained, and the status.
-    retained=$(timeout 5 mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/+' -F '%t %r %p' -W 2 2>/dev/null)
-    for topic in status 001CSPEED 001DSETPT 001EMSG 001ADOOR; do
+    # The station's status and the bridge's health, retained.
+    wait_for '^zeloe/station/001 connected' "$work/sub.txt"
+    wait_for '^zeloe/bridge ' "$work/sub.txt"
+    check "$(payload "$work/sub.txt" zeloe/bridge)" \
+        '.gates == 4 and .stale == 0 and .bad == 0 and .writes_waiting == 0 and .dropped == 0 and (.cycle_ms | type) == "number"' \
+        "health"
+    # A new subscriber gets every value retained, the status, the station and the health.
+    # (It ends with the seventh retained message, at the first live one, or after 8 s.)
+    retained=$(timeout 10 mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/+' -t 'zeloe/station/+' \
+        -F '%t %r %p' --retained-only -C 7 -W 8 2>/dev/null)
+    for topic in status 001CSPEED 001DSETPT 001EMSG 001ADOOR station/001 bridge; do
         grep -q "^zeloe/$topic 1 " <<< "$retained" || fail "zeloe/$topic is not retained"
     done
     stop_bridge TERM
@@ -261,21 +281,46 @@ change)
     ;;
 
 fault)
-    # A gate whose reads get no reply is published with result 2 and no value; the others of
-    # the station keep their values.
+    # A gate whose reads get no reply: in its first cycle the station's other gates wait, after
+    # it they are read first and keep their values; the silent gate has none (bad, no reply).
+    # Its driver messages are published once, not again every cycle.
     start_sim a "$PLANT_A
 [station.gate_faults.SPEED]
 silent = true"
     start_broker
     subscribe "$work/sub.txt"
-    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 100 --cycles 1
+    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 100 --cycles 2
     wait "$bridge_pid"
     code=$?
     [ "$code" = 0 ] || fail "bridge exit $code"
     check "$(payload "$work/sub.txt" zeloe/001CSPEED)" \
-        '.value == null and .result == 2 and .error == "no reply"' "silent gate"
-    check "$(payload "$work/sub.txt" zeloe/001DSETPT)" '.value == 21.5 and .result == 0' "other gate"
-    grep -q 'Socket Select Failed' "$work/sub.txt" || fail "the driver's messages are not published"
+        '.value == null and .result == 2 and .quality == "bad" and .error == "no reply" and .good_time == null' \
+        "silent gate"
+    check "$(payload "$work/sub.txt" zeloe/001DSETPT 1)" \
+        '.value == null and .result == 2 and .error == "no reply"' "other gate in the first cycle"
+    check "$(payload "$work/sub.txt" zeloe/001DSETPT)" '.value == 21.5 and .result == 0 and .quality == "good"' "other gate"
+    [ "$(grep -ac '^zeloe/messages .*Socket Select Failed' "$work/sub.txt")" = 1 ] ||
+        fail "the driver's message of the silent gate is not published exactly once"
+    ;;
+
+messages)
+    # A gate the controller does not know, read every cycle: its messages go out once. A gate
+    # slower than the time-out: the warning is a message too.
+    start_sim a "$PLANT_A
+[station.gate_faults.SETPT]
+delay_ms = 1300"
+    start_broker
+    subscribe "$work/sub.txt"
+    printf '001CNOSUCH\n001DSETPT 3\n' > "$work/unknown.txt"
+    start_bridge "$work/bridge.log" unknown.txt --mqtt "$BROKER:$port" --interval 20 --cycles 2 --stats
+    wait "$bridge_pid"
+    [ "$(grep -ac '^zeloe/messages .*NOSUCH definition unknown' "$work/sub.txt")" = 1 ] ||
+        fail "the unknown gate's message is not published exactly once in 2 cycles"
+    check "$(payload "$work/sub.txt" zeloe/001CNOSUCH)" \
+        '.result == 1 and .quality == "bad" and (.error | test("NOSUCH definition unknown"))' "unknown gate"
+    grep -aq '^zeloe/messages .*001DSETPT answered only after the time-out of 1000 ms' "$work/sub.txt" ||
+        fail "no message of the late replies"
+    check "$(payload "$work/sub.txt" zeloe/001DSETPT)" '.value == 21.5 and .quality == "good"' "slow gate"
     ;;
 
 write)
@@ -297,8 +342,23 @@ write)
     check "$(payload "$work/sub.txt" zeloe/001DSETPT/write 2)" '.result == 0 and .value == 22.25' "float write"
     check "$(payload "$work/sub.txt" zeloe/001EMSG/write)" '.result == 0 and .value == "café"' "text write"
     check "$(payload "$work/sub.txt" zeloe/001ADOOR/write)" '.result == 0 and .value == false' "on/off write"
+    # The outcome has the value as sent to the controller; a caller of MQTT 5 gets it on its
+    # response topic, with its correlation data.
+    mosquitto_sub -h "$BROKER" -p "$port" -V 5 -t 'replies/#' -F '%t %D %p' > "$work/replies.txt" 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 200); do
+        mosquitto_pub -h "$BROKER" -p "$port" -V 5 -t replies/probe -m x
+        grep -q '^replies/probe' "$work/replies.txt" && break
+        sleep 0.05
+    done
+    mosquitto_pub -h "$BROKER" -p "$port" -V 5 -t zeloe/001DSETPT/set -m 123.45678 \
+        -D publish response-topic replies/setpoint -D publish correlation-data req-17
+    wait_for '^replies/setpoint ' "$work/replies.txt"
+    grep -q '^replies/setpoint req-17 {"result":0,"value":123.4568,' "$work/replies.txt" ||
+        fail "no response with the correlation data and the value as sent: $(grep '^replies/setpoint' "$work/replies.txt")"
+    check "$(payload "$work/sub.txt" zeloe/001DSETPT/write)" '.result == 0 and .value == 123.4568' "value as sent"
     wait_for '^zeloe/001CSPEED \{"value":1500,' "$work/sub.txt"
-    wait_for '^zeloe/001DSETPT \{"value":22.25,' "$work/sub.txt"
+    wait_for '^zeloe/001DSETPT \{"value":123.4568,' "$work/sub.txt"
     wait_for '^zeloe/001EMSG \{"value":"café",' "$work/sub.txt"
     wait_for '^zeloe/001ADOOR \{"value":false,' "$work/sub.txt"
     # The controller saw the text as Latin-1 bytes, and the writes in the order sent.
@@ -341,8 +401,15 @@ refusals)
     publish -t zeloe/001EMSG/set -m "$(printf 'a\rb')"
     publish -t zeloe/001EMSG/set -m "$(head -c 81 /dev/zero | tr '\0' x)"
     publish -t zeloe/999CNOPE/set -m 1
+    # MQTT 5 shows the retain flag as published: a retained request sent while the bridge runs
+    # is refused too.
+    publish -t zeloe/001CSPEED/set -m 4321 -r
+    publish -t zeloe/001CSPEED/set -n -r
     publish -t zeloe/001CSPEED/set -m 1234  # still running: a good write goes through
     wait_for '^zeloe/001CSPEED/write \{"result":0,"value":1234' "$work/sub2.txt"
+    [ "$(grep -ac '^zeloe/001CSPEED/write .*retained write request' "$work/sub2.txt")" -ge 2 ] ||
+        fail "a retained request sent to a running bridge was not refused"
+    ! grep -aq '4321 \^SPEED' "$work/a.log" || fail "a retained request reached the controller"
     expect_refusal() {
         grep -aE "^zeloe/$1/write " "$work/sub2.txt" | grep -qF -- "$2" || fail "no refusal of $1 saying \"$2\""
     }
@@ -359,7 +426,7 @@ refusals)
     expect_refusal 999CNOPE "not a gate of the bridge's gate list"
     expect_refusal 001CSPEED "a retained write request is not carried out"
     n=$(grep -acE '^zeloe/[^ ]+/write \{"result":1' "$work/sub2.txt")
-    [ "$n" = 13 ] || fail "$n refusals, expected 13"
+    [ "$n" = 15 ] || fail "$n refusals, expected 15"
     writes=$(grep -acE '@!|\$IN' "$work/a.log")
     [ "$writes" = 1 ] || fail "$writes write commands reached the controller, expected only the good one"
     kill -0 "$bridge_pid" 2>/dev/null || fail "the bridge died of bad payloads"
@@ -393,10 +460,19 @@ broker-restart | overflow)
         wait_cycles "$work/bridge.log" 2  # the bridge has read it
     done
     start_broker
-    mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -F '%t %p' -c -i watcher -q 1 > "$work/sub2.txt" 2>&1 &
+    # (-R: the copies of retained messages that its new subscription brings are left out; what
+    # the bridge sent comes live or from the session's queue.)
+    mosquitto_sub -h "$BROKER" -p "$port" -t 'zeloe/#' -F '%t %p' -c -i watcher -q 1 -R > "$work/sub2.txt" 2>&1 &
     sub_pid=$!
     pids+=("$sub_pid")
     wait_for '^zeloe/001CSPEED \{"value":1304' "$work/sub2.txt" 300
+    # The broker holds no session of the bridge: after the updates that waited, every gate is
+    # published again at once (1304 once more, and the gates that did not change).
+    for _ in $(seq 300); do
+        [ "$(grep -ac '^zeloe/001CSPEED {"value":1304' "$work/sub2.txt")" -ge 2 ] && break
+        sleep 0.05
+    done
+    wait_for '^zeloe/001DSETPT \{"value":21.5' "$work/sub2.txt"
     got=$(grep -aE '^zeloe/(status|001CSPEED|messages) ' "$work/sub2.txt" |
           sed -E 's/^zeloe\/001CSPEED \{"value":([0-9]+).*/\1/; s/^zeloe\/status //; s/^zeloe\/messages .*"text":"([^"]*)".*/\1/' |
           tr '\n' '|')
@@ -404,9 +480,9 @@ broker-restart | overflow)
     # shutdown, retained values) is not the bridge's: from "online" on it is.
     got=$(sed -E 's/.*(^|[|])online[|]/online|/' <<< "$got")
     if [ "$scenario" = overflow ]; then
-        expected="online|zeloe bridge: 2 updates dropped while the broker was away (--buffer 2)|1303|1304|"
+        expected="online|zeloe bridge: 2 updates dropped while the broker was away (--buffer 2)|1303|1304|1304|"
     else
-        expected="online|1301|1302|1303|1304|"
+        expected="online|1301|1302|1303|1304|1304|"
     fi
     [ "$got" = "$expected" ] || fail "after the restart: $got, expected $expected"
     stop_bridge INT
@@ -456,39 +532,156 @@ demote)
     stop_bridge INT
     ;;
 
-tls)
+hung)
+    # A controller that hangs (stopped; its connection stays open and nothing answers) costs
+    # one read a cycle: its other gates are not read then and keep their last values, stale,
+    # and its status says so; the other station is read every cycle. When it goes on, its
+    # values are good again.
+    start_sim a "$PLANT_A"
+    start_sim b "$PLANT_B
+TEMP = 5
+LEVEL = 6"
+    b_pid=$sim_pid
+    printf '001CSPEED\n002CSPEED\n002CTEMP\n002CLEVEL\n' > "$work/hung.txt"
+    start_broker
+    subscribe "$work/sub.txt"
+    start_bridge "$work/bridge.log" hung.txt --mqtt "$BROKER:$port" --interval 50 --refresh 0 \
+        --stats
+    wait_for '^zeloe/002CLEVEL \{"value":6,"result":0,"quality":"good"' "$work/sub.txt"
+    wait_for '^zeloe/station/002 connected' "$work/sub.txt"
+    kill -STOP "$b_pid"
+    wait_for '^zeloe/station/002 no reply' "$work/sub.txt" 300
+    wait_for '^zeloe/002CLEVEL \{"value":6,"result":2,"quality":"stale","error":"no reply"' "$work/sub.txt" 300
+    check "$(payload "$work/sub.txt" zeloe/002CTEMP)" \
+        '.value == 5 and .result == 2 and .quality == "stale" and .error == "no reply" and .good_time < .time' \
+        "a gate of the hung station not read"
+    # Once its reads give no reply, the cycle reads station 1 once and station 2 once.
+    wait_cycles "$work/bridge.log" 1
+    wait_for '^zeloe/bridge \{"cycle_ms":[0-9.]+,"reads":2,' "$work/sub.txt" 300
+    resumed=$(wc -l < "$work/sub.txt")
+    kill -CONT "$b_pid"
+    wait_after "$resumed" '^zeloe/station/002 connected' "$work/sub.txt"
+    for gate in CSPEED CTEMP CLEVEL; do
+        wait_after "$resumed" "^zeloe/002$gate \\{\"value\":[0-9]+,\"result\":0,\"quality\":\"good\"" "$work/sub.txt"
+    done
+    stop_bridge INT
+    check "$(payload "$work/sub.txt" zeloe/002CTEMP)" '.value == 5 and .quality == "good"' "back"
+    ;;
+
+stop)
+    # A stop while the bridge publishes without pause: offline, every message acknowledged, a
+    # clean disconnect. Twenty times: the broker never gives the last will, the subscriber sees
+    # one "offline" a stop, and every exit is 0.
+    start_broker
+    : > "$work/zelOE07.int"  # no stations: every read ends at once (no connection)
+    mosquitto_sub -h "$BROKER" -p "$port" -t zeloe/status -t zeloe/probe -F '%t %p' > "$work/sub.txt" 2>&1 &
+    pids+=("$!")
+    subscribed "$work/sub.txt"
+    printf '001CSPEED\n001DSETPT 3\n' > "$work/busy.txt"
+    for round in $(seq 20); do
+        "$bin/zeloe" -C "$work" -i 7 bridge busy.txt --mqtt "$BROKER:$port" --interval 0 \
+            --refresh 0 --client-id "busy$round" > "$work/busy.log" 2>&1 &
+        bridge_pid=$!
+        for _ in $(seq 400); do
+            [ "$(grep -c '^zeloe/status online' "$work/sub.txt")" -ge "$round" ] && break
+            sleep 0.02
+        done
+        if [ $((round % 2)) = 0 ]; then stop_bridge TERM; else stop_bridge INT; fi
+        [ "$stopped" = 0 ] || fail "round $round: exit $stopped"
+        for _ in $(seq 400); do
+            [ "$(grep -c '^zeloe/status offline' "$work/sub.txt")" -ge "$round" ] && break
+            sleep 0.02
+        done
+    done
+    # Every "offline" is in: the last will would have added more.
+    subscribed "$work/sub.txt"
+    [ "$(grep -c '^zeloe/status offline' "$work/sub.txt")" = 20 ] ||
+        fail "$(grep -c '^zeloe/status offline' "$work/sub.txt") offline for 20 stops"
+    ! grep -E 'busy[0-9]+ (closed its connection|disconnected: |has exceeded)|Socket error on client busy' "$work/broker.log" ||
+        fail "the broker saw an unclean close"
+    [ "$(grep -cE 'Client busy[0-9]+ disconnected\.' "$work/broker.log")" = 20 ] ||
+        fail "not 20 clean disconnects in the broker's log"
+    ;;
+
+tls | tls-faults)
     # TLS with a certificate authority, a server certificate and a client certificate, all
-    # made here with openssl.
+    # made here with openssl (elliptic-curve keys: quick to make).
     cd "$work" || exit 1
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=zeloe-test-ca 2>/dev/null
+    ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
+    openssl req -x509 "${ec[@]}" -keyout ca.key -out ca.crt -days 2 -subj /CN=zeloe-test-ca 2>/dev/null
     for who in server client; do
-        openssl req -newkey rsa:2048 -nodes -keyout $who.key -out $who.csr -subj "/CN=$who" 2>/dev/null
+        openssl req "${ec[@]}" -keyout $who.key -out $who.csr -subj "/CN=$who" 2>/dev/null
         printf 'subjectAltName=IP:%s\n' "$BROKER" > $who.ext
         openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out $who.crt -days 2 \
             -extfile $who.ext 2>/dev/null
     done
-    openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=other-ca 2>/dev/null
+    openssl req -x509 "${ec[@]}" -keyout other.key -out other.crt -days 2 -subj /CN=other-ca 2>/dev/null
+    openssl req "${ec[@]}" -keyout stranger.key -out stranger.csr -subj /CN=stranger 2>/dev/null
+    openssl x509 -req -in stranger.csr -CA other.crt -CAkey other.key -CAcreateserial -out stranger.crt -days 2 2>/dev/null
     cd - > /dev/null || exit 1
     start_sim a "$PLANT_A"
-    start_broker "cafile $work/ca.crt
+    tls_broker="cafile $work/ca.crt
 certfile $work/server.crt
 keyfile $work/server.key
 require_certificate true"
+    start_broker "$tls_broker"
     tls=(--cafile "$work/ca.crt" --cert "$work/client.crt" --key "$work/client.key")
-    mosquitto_sub -h "$BROKER" -p "$port" "${tls[@]}" -t 'zeloe/#' -F '%t %p' > "$work/sub.txt" 2>&1 &
-    pids+=("$!")
-    subscribed "$work/sub.txt" "${tls[@]}"
-    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" "${tls[@]}" --interval 100
-    wait_for '^zeloe/001CSPEED \{"value":1200' "$work/sub.txt"
-    stop_bridge INT
-    # A broker whose certificate another authority signed is not trusted: nothing is sent, the
-    # bridge says why and keeps polling.
-    start_bridge "$work/bad.log" gates.txt --mqtt "$BROKER:$port" --cafile "$work/other.crt" \
-        --cert "$work/client.crt" --key "$work/client.key" --interval 100 --client-id untrusted
-    wait_for 'certificate verify failed' "$work/bad.log"
-    kill -0 "$bridge_pid" 2>/dev/null || fail "an untrusted broker ended the bridge"
-    stop_bridge INT
-    ! grep -q 'as untrusted' "$work/broker.log" || fail "the broker took the untrusting client"
+    if [ "$scenario" = tls ]; then
+        mosquitto_sub -h "$BROKER" -p "$port" "${tls[@]}" -t 'zeloe/#' -F '%t %p' > "$work/sub.txt" 2>&1 &
+        pids+=("$!")
+        subscribed "$work/sub.txt" "${tls[@]}"
+        start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" "${tls[@]}" --interval 100
+        wait_for '^zeloe/001CSPEED \{"value":1200' "$work/sub.txt"
+        stop_bridge INT
+        # A broker whose certificate another authority signed is not trusted: nothing is sent,
+        # the bridge says why and keeps polling.
+        start_bridge "$work/bad.log" gates.txt --mqtt "$BROKER:$port" --cafile "$work/other.crt" \
+            --cert "$work/client.crt" --key "$work/client.key" --interval 100 --client-id untrusted
+        wait_for 'certificate verify failed' "$work/bad.log"
+        kill -0 "$bridge_pid" 2>/dev/null || fail "an untrusted broker ended the bridge"
+        stop_bridge INT
+        ! grep -q 'as untrusted' "$work/broker.log" || fail "the broker took the untrusting client"
+    else
+        # A client certificate the broker does not trust: the bridge says what the TLS library
+        # says, once, and keeps trying.
+        start_bridge "$work/stranger.log" gates.txt --mqtt "$BROKER:$port" --cafile "$work/ca.crt" \
+            --cert "$work/stranger.crt" --key "$work/stranger.key" --interval 100 --client-id stranger
+        wait_for 'MQTT: .*(alert|certificate|handshake|TLS error)' "$work/stranger.log"
+        kill -0 "$bridge_pid" 2>/dev/null || fail "a refused certificate ended the bridge"
+        stop_bridge INT
+        [ "$(grep -cE 'MQTT: .*(alert|certificate|handshake|TLS error)' "$work/stranger.log")" -le 2 ] ||
+            fail "the TLS error is said again and again"
+        # Files that cannot serve are configuration errors: exit 3 at once.
+        bridge gates.txt --mqtt "$BROKER:$port" --cafile "$work/ca.crt" --cert "$work/client.crt" \
+            --key "$work/stranger.key"
+        [ "$code" = 3 ] || fail "a key of another certificate: exit $code, expected 3"
+        grep -q 'does not belong to the certificate' <<< "$out" || fail "no word of the key that does not match"
+        bridge gates.txt --mqtt "$BROKER:$port" --cafile "$work/nowhere.crt"
+        [ "$code" = 3 ] || fail "an unreadable CA file: exit $code, expected 3"
+        grep -q 'nowhere.crt: cannot be read' <<< "$out" || fail "no word of the unreadable file"
+        # A peer that is no broker answers over TLS with bytes that break the protocol (the MQTT
+        # library's own loop gives up for good on that); then the broker is back on its
+        # address: the bridge says what happened, tries again and connects.
+        stop_broker
+        mkfifo "$work/garbage"
+        (cd "$work" && exec openssl s_server -accept "$BROKER:$port" -cert server.crt \
+            -key server.key < garbage > peer.log 2>&1) &
+        peer_pid=$!
+        pids+=("$peer_pid")
+        exec 5> "$work/garbage"
+        wait_for '^ACCEPT' "$work/peer.log"
+        start_bridge "$work/garbled.log" gates.txt --mqtt "$BROKER:$port" "${tls[@]}" \
+            --interval 100 --client-id garbled
+        wait_for 'CIPHER is' "$work/peer.log"
+        printf '\xff\xff\xff\xff\xff\xff\xff\xff' >&5
+        wait_for 'MQTT: .*protocol error' "$work/garbled.log"
+        exec 5>&-
+        kill -TERM "$peer_pid" 2>/dev/null
+        wait "$peer_pid" 2>/dev/null
+        start_broker "$tls_broker"
+        wait_for 'connected to the broker' "$work/garbled.log" 400
+        stop_bridge INT
+    fi
     ;;
 
 login)
@@ -514,6 +707,51 @@ allow_anonymous false"
     grep -q "the broker refused the login" <<< "$out" || fail "no word of the refused login"
     ZELOE_MQTT_PASSWORD=wrong bridge gates.txt --mqtt "$BROKER:$port" --username plant
     [ "$code" = 3 ] || fail "a refused login from the environment: exit $code, expected 3"
+    ;;
+
+docs)
+    # The worked example of docs/bridge.md, run as written but on this scenario's own loopback
+    # addresses, broker port and folder; what the subscriber shows is what the page shows, times
+    # apart.
+    docs="$here/../../docs/bridge.md"
+    block() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$docs"; }
+    start_broker  # the page's own broker line is this one: it listens on this scenario's address
+    mkdir -p "$work/example"
+    sed "s/127\.0\.0\.1\([1-3]\)/$A\1/" "$here/../../examples/plant.toml" > "$work/plant.toml"
+    sed "s/127\.0\.0\.1\([1-3]\)/$A\1/" "$here/../../examples/zelOE01.int" > "$work/example/zelOE01.int"
+    # Each line as the page writes it, with the places this machine uses instead.
+    localize() {
+        sed -e "s|/tmp\\b|@WORK@|g" \
+            -e "s|^zeloe-sim examples/plant.toml &|\"$bin/zeloe-sim\" \"$work/plant.toml\" > \"$work/sim.log\" 2>\&1 \&|" \
+            -e "s|^mosquitto -p 1883 &|:|" \
+            -e "s|^mosquitto_sub \(.*\) &|mosquitto_sub -h $BROKER -p $port \1 > \"$work/sub.txt\" \&|" \
+            -e "s|^mosquitto_pub |mosquitto_pub -h $BROKER -p $port |" \
+            -e "s|^cp examples/zelOE01.int @WORK@/|cp \"$work/example/zelOE01.int\" @WORK@/|" \
+            -e "s|^zeloe \(.*\) --mqtt 127.0.0.1 \(.*\)|\"$bin/zeloe\" \1 --mqtt $BROKER:$port \2 > \"$work/bridge.log\" 2>\&1 \&|" \
+            -e "s|@WORK@|$work|g" -e 's|  *#.*||'
+    }
+    # What a page's text block shows, the times made alike.
+    untimed() { sed -E 's/"(time|good_time)":"[^"]*"/"\1":"T"/g'; }
+    block bridge-run | localize > "$work/run.sh"
+    grep -q "$work/plant.toml" "$work/run.sh" && grep -q "$BROKER:$port" "$work/run.sh" ||
+        { cat "$work/run.sh"; fail "the page's commands changed: the scenario does not know them"; }
+    # shellcheck disable=SC1091
+    . "$work/run.sh"
+    pids+=($(jobs -p))
+    wait_for '^zeloe/station/001 connected' "$work/sub.txt" 300
+    missing=$(block bridge-values | untimed | grep -vxF -f <(untimed < "$work/sub.txt"))
+    [ -z "$missing" ] || fail "the subscriber does not show what the page shows: $missing"
+    for example in write refused; do
+        block "bridge-$example" | localize > "$work/$example.sh"
+        bash "$work/$example.sh" || fail "the page's $example command failed"
+        expected=$(block "bridge-$example-outcome" | tail -n 1 | cut -d' ' -f1)
+        wait_for "^$expected " "$work/sub.txt"
+    done
+    wait_for '^zeloe/001CSPEED \{"value":1500' "$work/sub.txt"
+    for example in write refused; do
+        missing=$(block "bridge-$example-outcome" | untimed | grep -vxF -f <(untimed < "$work/sub.txt"))
+        [ -z "$missing" ] || fail "the $example outcome is not what the page shows: $missing"
+    done
     ;;
 
 start-checks)

@@ -333,10 +333,13 @@ docs)
     out=$(cd "$work" && sim --learn capture.jsonl -o learnt.toml 2>&1); code=$?
     expect_code 0
     diff <(tr -d '\r' < "$work/learnt.toml") "$work/learnt.expected" || fail "--learn differs from simulator.md"
-    start_tool zeloe-sim "$work/replay.log" --replay "$work/capture.jsonl"
+    # Replayed on this scenario's own prefix: the documented 127.0.0.31 is shared by every run
+    # of this scenario (native, memcheck) and ctest -j may start them together.
+    sed "s/127\.0\.0\.3\([12]\)/$net.3\1/g" "$work/capture.jsonl" > "$work/replayed.jsonl"
+    start_tool zeloe-sim "$work/replay.log" --replay "$work/replayed.jsonl"
     replay_pid=$tool_pid
     wait_for '^ready' "$work/replay.log" "$replay_pid"
-    stations "001:127.0.0.31"
+    stations "001:$net.31"
     cli write 001CSPEED -7; expect_code 0
     cli read 001EMSG; expect_code 0; expect "001EMSG = hello"
     stop "$replay_pid"

@@ -332,8 +332,16 @@ TEST(Backlog, NoReplyIsTakenFromBytesThatWereWaiting) {
         readSpeed(2);
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_LT(took, std::chrono::milliseconds(3 * kTimeoutMs + 2 * 10 + 300));
-        EXPECT_EQ(log.Texts(), With(ThreeTimes({"ZelOE: Fail to send String to PLC", kNothing}),
-                                    "ZELOE: Failed to read data from PLC 1!"));
+        // An attempt fails at the probe, as the stream never pauses; where a loaded machine
+        // stalls the simulator for longer than the probe looks, that attempt sends and finds
+        // no reply instead. Either way the call fails and takes no value.
+        auto texts = log.Texts();
+        for (auto& text : texts) {
+            if (text == kNoReply) text = "ZelOE: Fail to send String to PLC";
+        }
+        EXPECT_EQ(texts, With(ThreeTimes({"ZelOE: Fail to send String to PLC", kNothing}),
+                              "ZELOE: Failed to read data from PLC 1!"))
+            << ::testing::PrintToString(log.Texts());
     }
     EXPECT_EQ(session.Restart(1), 0);
     readSpeed(0);

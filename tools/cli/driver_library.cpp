@@ -28,7 +28,8 @@ std::filesystem::path ProgramDirectory() {
 
 }  // namespace
 
-// Next to the program, or one folder up (the release package keeps the host in tools/).
+// Next to the program, or one folder up (the release package keeps the host in tools/), or
+// where an installation puts it (the private library folder, relative to the programs').
 std::string DefaultDriverPath() {
 #if defined(_WIN32)
     const char* name = "zeloe.dll";
@@ -36,9 +37,14 @@ std::string DefaultDriverPath() {
     const char* name = "libzeloe.so";
 #endif
     const auto here = ProgramDirectory() / name;
+    if (std::filesystem::exists(here)) return here.string();
     const auto above = ProgramDirectory().parent_path() / name;
-    return (std::filesystem::exists(here) || !std::filesystem::exists(above) ? here : above)
-        .string();
+    if (std::filesystem::exists(above)) return above.string();
+#if defined(ZELOE_INSTALLED_LIBRARY_DIR)
+    const auto installed = ProgramDirectory() / ZELOE_INSTALLED_LIBRARY_DIR / name;
+    if (std::filesystem::exists(installed)) return installed.lexically_normal().string();
+#endif
+    return here.string();
 }
 
 DriverLibrary::DriverLibrary(const std::string& path)

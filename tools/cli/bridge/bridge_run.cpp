@@ -17,18 +17,24 @@
 #include <utility>
 #include <variant>
 
+#if ZELOE_HAVE_SYSTEMD
+#include <systemd/sd-daemon.h>
+#endif
+
 #include "bridge.h"
 #include "checks.h"
 #include "commands.h"
 #include "host/codes.h"
 #include "host/message_catalogue.h"
 #include "late_replies.h"
+#include "message_filter.h"
 #include "mqtt_link.h"
 #include "payload.h"
 #include "shown.h"
 #include "station_health.h"
 #include "text_file.h"
 #include "time_text.h"
+#include "tls_files.h"
 
 namespace zeloe::cli {
 namespace {
@@ -38,6 +44,10 @@ using bridge::Json;
 using bridge::LinkState;
 using bridge::MqttLink;
 using bridge::Plan;
+using bridge::Quality;
+using bridge::ReadOutcome;
+using bridge::ResponseTo;
+using bridge::StationStatus;
 using bridge::WriteValue;
 
 constexpr size_t kMaxQueuedWrites = 100;
@@ -63,6 +73,7 @@ bool StartsWith(const std::string& text, const char* head) {
 struct WriteJob {
     size_t gate;
     WriteValue value;
+    ResponseTo response;  // where a caller of MQTT 5 wants its outcome too
 };
 
 // Write requests checked on the network thread, carried out on the driver's.
@@ -77,6 +88,10 @@ class WriteQueue {
     std::deque<WriteJob> TakeAll() {
         std::lock_guard lock(mutex_);
         return std::exchange(jobs_, {});
+    }
+    size_t Size() {
+        std::lock_guard lock(mutex_);
+        return jobs_.size();
     }
 
   private:
@@ -129,33 +144,46 @@ std::optional<std::string> ReadPassword(const BridgeOptions& o,
     return std::nullopt;
 }
 
+// What the bridge knows of one gate besides what it last published.
+struct GateRecord {
+    GateState published;  // as last published
+    bool everPublished = false;
+    int64_t publishedMs = 0;
+    std::string publishedTime;  // the `time` it was published with
+    Json lastGood;              // the value of the last good read; null before the first
+    std::string goodTime;       // its time
+    std::string attemptTime;    // when its last read ended, or it was last left unread
+    bool unanswered = false;    // its last read got no reply
+};
+
 class Bridge {
   public:
     Bridge(const SessionOptions& sessionOptions, const BridgeOptions& options,
            const std::vector<GateEntry>& gates)
         : options_(options),
           gates_(gates),
+          records_(gates.size()),
           health_(int64_t{options.demoteSeconds} * 1000),
-          late_(sessionOptions.timeoutMs) {
+          late_(sessionOptions.timeoutMs),
+          messageFilter_(RefreshMs()) {
         for (size_t i = 0; i < gates_.size(); ++i) byAddress_[gates_[i].address] = i;
-        last_.resize(gates_.size());
-        published_.assign(gates_.size(), false);
-        lastPublishMs_.assign(gates_.size(), 0);
         sessionOptions_ = sessionOptions;
         sessionOptions_.onMessage = [this](int category, const char* format,
                                            const std::string& text) {
-            messages_.push_back({format, text});
-            if (link_)
-                link_->Publish(Topic("messages"),
-                               bridge::MessagePayload(category, text, Timestamp()), false);
+            if (inRead_) {
+                messages_.push_back({category, format, text});
+            } else {
+                // Start, restarts and Shutdown: said as they come.
+                PublishMessage(category, text, 0, false);
+            }
         };
     }
 
     int Run(const bridge::MqttConfig& config) {
         link_ = std::make_unique<MqttLink>(
-            config, [this](const std::string& topic, std::string_view payload, bool retained) {
-                OnRequest(topic, payload, retained);
-            });
+            config,
+            [this](const std::string& topic, std::string_view payload, bool retained,
+                   const ResponseTo& response) { OnRequest(topic, payload, retained, response); });
         if (auto problem = link_->Start(options_.prefix + "/+/set")) {
             std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
             return kUsage;
@@ -166,7 +194,7 @@ class Bridge {
         HostSession session(sessionOptions_);
         if (!session.Ready()) {
             std::fprintf(stderr, "zeloe: %s\n", session.Error().c_str());
-            link_->Offline();
+            link_->GoOffline(kStopWaitMs);
             link_->Disconnect();
             return kUsage;
         }
@@ -177,33 +205,44 @@ class Bridge {
                 std::fprintf(stderr, "zeloe: %s refused by DefineGate\n",
                              Shown(entry.address).c_str());
         }
+        Notify("READY=1");
 
         int code = 0;
         for (int cycle = 1; !gStop && (options_.cycles == 0 || cycle <= options_.cycles); ++cycle) {
             const auto start = std::chrono::steady_clock::now();
             Cycle(session);
-            if (options_.stats)
-                std::printf("cycle %d took %.1f ms\n", cycle,
-                            std::chrono::duration<double, std::milli>(
-                                std::chrono::steady_clock::now() - start)
-                                .count());
+            lastCycleMs_ =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+            if (options_.stats) std::printf("cycle %d took %.1f ms\n", cycle, lastCycleMs_);
             std::fflush(stdout);
             if (link_->State() == LinkState::kLoginRefused) {
                 code = LoginRefused();
                 break;
             }
+            PublishHealthIfDue();
             if (options_.cycles != 0 && cycle == options_.cycles) break;
             Pause(session, options_.intervalMs);
         }
-        RunWrites(session);  // what arrived during the last read is not lost
-        if (code == 0) link_->Offline();
-        session.Shutdown();
-        link_->Disconnect();
-        return code;
+        if (code != 0) return code;
+        Stop(session);
+        return 0;
     }
 
   private:
+    static constexpr int kStopWaitMs = 5000;  // for the broker's acknowledgements at a stop
+    static constexpr uint32_t kMessageExpirySeconds = 600;
+
     std::string Topic(const std::string& level) const { return options_.prefix + "/" + level; }
+    int64_t RefreshMs() const { return int64_t{options_.refreshSeconds} * 1000; }
+
+    static void Notify(const char* state) {
+#if ZELOE_HAVE_SYSTEMD
+        sd_notify(0, state);
+#else
+        (void)state;
+#endif
+    }
 
     int LoginRefused() {
         std::fprintf(
@@ -213,8 +252,27 @@ class Bridge {
         return kUsage;
     }
 
+    // A requested stop: the read under way has ended; writes still queued are not carried
+    // out; the driver's connections are closed; "offline" goes out and the broker's
+    // acknowledgements of everything sent are waited for before a clean disconnect.
+    void Stop(HostSession& session) {
+        Notify("STOPPING=1");
+        for (auto& job : writes_.TakeAll())
+            PublishOutcome(job, kRefused, std::nullopt, "not carried out: the bridge stopped");
+        session.Shutdown();
+        if (!link_->GoOffline(kStopWaitMs))
+            std::fprintf(stderr,
+                         "zeloe: the broker did not acknowledge every message within %d s\n",
+                         kStopWaitMs / 1000);
+        link_->Disconnect();
+        if (const size_t dropped = link_->DroppedInAll())
+            std::fprintf(stderr, "zeloe: %zu updates were dropped while the broker was away\n",
+                         dropped);
+    }
+
     // On the network thread: a write request is checked and queued, or refused at once.
-    void OnRequest(const std::string& topic, std::string_view payload, bool retained) {
+    void OnRequest(const std::string& topic, std::string_view payload, bool retained,
+                   const ResponseTo& response) {
         const std::string head = options_.prefix + "/", tail = "/set";
         if (topic.size() <= head.size() + tail.size() || !StartsWith(topic, head.c_str()) ||
             topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
@@ -222,9 +280,10 @@ class Bridge {
         const std::string address =
             topic.substr(head.size(), topic.size() - head.size() - tail.size());
         auto refuse = [&](const std::string& why) {
-            link_->Publish(Topic(address + "/write"),
-                           bridge::WriteOutcomePayload(kRefused, std::nullopt, why, Timestamp()),
-                           false);
+            const std::string outcome =
+                bridge::WriteOutcomePayload(kRefused, std::nullopt, why, Timestamp());
+            link_->Publish(Topic(address + "/write"), outcome, false);
+            link_->Respond(response, outcome);
         };
         if (retained) return refuse("a retained write request is not carried out");
         const auto it = byAddress_.find(address);
@@ -236,7 +295,7 @@ class Bridge {
         if (payload.empty()) return refuse("an empty payload holds no value");
         auto parsed = bridge::ParseWritePayload(gate.hostType, payload);
         if (auto* why = std::get_if<std::string>(&parsed)) return refuse(*why);
-        if (!writes_.Push({it->second, std::get<WriteValue>(std::move(parsed))}))
+        if (!writes_.Push({it->second, std::get<WriteValue>(std::move(parsed)), response}))
             refuse("the write queue is full (" + std::to_string(kMaxQueuedWrites) +
                    " writes waiting); not written");
     }
@@ -250,114 +309,251 @@ class Bridge {
         return otherwise;
     }
 
-    bool ConnectionBroke() const {
+    // What a read that failed with result 2 says of the station: no connection when the
+    // driver had none to use (it says nothing then) or the connection broke, else no reply.
+    ReadOutcome OutcomeOf(int32_t result) const {
+        if (result != kNoReply) return ReadOutcome::kReplied;
+        if (messages_.empty()) return ReadOutcome::kNoConnection;
         for (const auto& message : messages_)
             if (IsMessage(message.format.c_str(), msg::kReceiveFailed) ||
                 IsMessage(message.format.c_str(), msg::kSendFailed))
-                return true;
-        return false;
+                return ReadOutcome::kNoConnection;
+        return ReadOutcome::kNoReply;
     }
 
-    GateState ReadGate(HostSession& session, size_t i, bool& broke) {
+    // One read, its messages published as the filter lets them; the outcome for the station.
+    GateState ReadGate(HostSession& session, size_t i, ReadOutcome& outcome) {
         const GateEntry& gate = gates_[i];
         ValueBuffer value{};
         messages_.clear();
         const int timeoutsBefore = session.TimeoutsSeen();
         const auto start = std::chrono::steady_clock::now();
+        ++cycleReads_;
+        inRead_ = true;
         const int32_t result =
             session.Read(gate.address, StationOfAddressOrZero(gate.address), gate.hostType, value);
+        inRead_ = false;
         const double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count();
+        PublishReadMessages(gate.address);
         std::optional<std::string> warning;
         late_.Note(gate.address, result, ms, session.TimeoutsSeen() > timeoutsBefore, &warning);
-        if (warning) std::fprintf(stderr, "zeloe: warning: %s\n", warning->c_str());
-        broke = result == kNoReply && ConnectionBroke();
-        if (result == kOk) return bridge::StateOfValue(gate.hostType, value);
+        if (warning) {
+            std::fprintf(stderr, "zeloe: warning: %s\n", warning->c_str());
+            PublishMessage(kCategoryInfo, "zeloe bridge: " + *warning, 0, false);
+        }
+        outcome = OutcomeOf(result);
+        GateRecord& record = records_[i];
+        record.attemptTime = Timestamp();
+        if (result == kOk) {
+            GateState state = bridge::StateOfValue(gate.hostType, value);
+            if (state.value.is_null()) {
+                state.quality = Quality::kBad;
+            } else {
+                record.lastGood = state.value;
+                record.goodTime = record.attemptTime;
+            }
+            state.goodTime = record.goodTime;
+            return state;
+        }
+        if (result == kRefused) {
+            GateState state;
+            state.result = result;
+            state.quality = Quality::kBad;
+            state.error = ErrorText("refused by the driver");
+            state.goodTime = record.goodTime;
+            return state;
+        }
+        return Unread(i, outcome == ReadOutcome::kNoReply ? "no reply" : "no connection");
+    }
+
+    // A gate without a value of its own now: its last good one, stale, or none, bad.
+    GateState Unread(size_t i, const std::string& why) const {
+        const GateRecord& record = records_[i];
         GateState state;
-        state.result = result;
-        state.error = result == kRefused ? ErrorText("refused by the driver")
-                                         : (broke ? "no connection" : "no reply");
+        state.result = kNoReply;
+        state.error = why;
+        state.value = record.lastGood;
+        state.quality = record.lastGood.is_null() ? Quality::kBad : Quality::kStale;
+        state.goodTime = record.goodTime;
         return state;
+    }
+
+    void PublishReadMessages(const std::string& gate) {
+        std::vector<bridge::DriverText> texts;
+        for (const auto& message : messages_) texts.push_back({message.category, message.text});
+        for (const auto& out : messageFilter_.Read(gate, texts, NowMs()))
+            PublishMessage(out.category, out.text, out.repeated, out.ended);
+    }
+
+    void PublishMessage(int category, const std::string& text, int repeated, bool ended) {
+        if (!link_) return;
+        link_->Publish(Topic("messages"),
+                       bridge::MessagePayload(category, text, Timestamp(), repeated, ended), false,
+                       kMessageExpirySeconds);
     }
 
     void Report(size_t i, const GateState& state) {
+        GateRecord& record = records_[i];
         const int64_t now = NowMs();
-        const bool due = !published_[i] || !(state == last_[i]) ||
-                         now - lastPublishMs_[i] >= int64_t{options_.refreshSeconds} * 1000;
+        const bool due = !record.everPublished || !(state == record.published) ||
+                         now - record.publishedMs >= RefreshMs();
         if (!due) return;
-        link_->Publish(Topic(gates_[i].address), bridge::ValuePayload(state, Timestamp()), true);
-        last_[i] = state;
-        published_[i] = true;
-        lastPublishMs_[i] = now;
+        // The time of the last attempt; a gate not read yet (its station skipped) has none.
+        record.publishedTime = record.attemptTime.empty() ? Timestamp() : record.attemptTime;
+        link_->Publish(Topic(gates_[i].address), bridge::ValuePayload(state, record.publishedTime),
+                       true);
+        record.published = state;
+        record.everPublished = true;
+        record.publishedMs = now;
     }
 
-    static GateState Failure(int32_t result, const std::string& error) {
-        GateState state;
-        state.result = result;
-        state.error = error;
-        return state;
+    void ReportStation(int station) {
+        const StationStatus status = health_.Status(station);
+        auto& published = stationStatus_[station];
+        if (status == StationStatus::kUnknown || status == published) return;
+        published = status;
+        char level[16];
+        std::snprintf(level, sizeof level, "station/%03d", station);
+        link_->Publish(Topic(level), bridge::StatusText(status), true);
+    }
+
+    // After a connect to a broker without the bridge's session: every retained topic again.
+    void RepublishIfFresh() {
+        if (!link_->TakeFreshSession()) return;
+        for (size_t i = 0; i < gates_.size(); ++i) {
+            GateRecord& record = records_[i];
+            if (!record.everPublished) continue;
+            link_->Publish(Topic(gates_[i].address),
+                           bridge::ValuePayload(record.published, record.publishedTime), true);
+            record.publishedMs = NowMs();
+        }
+        for (const auto& [station, status] : stationStatus_) {
+            char level[16];
+            std::snprintf(level, sizeof level, "station/%03d", station);
+            link_->Publish(Topic(level), bridge::StatusText(status), true);
+        }
+        if (healthPublishedMs_ >= 0) PublishHealth();
+    }
+
+    void PublishHealth() {
+        bridge::Health health;
+        health.cycleMs = lastCycleMs_;
+        health.reads = lastCycleReads_;
+        health.gates = gates_.size();
+        for (const auto& record : records_) {
+            if (record.published.quality == Quality::kStale) ++health.stale;
+            if (record.published.quality == Quality::kBad) ++health.bad;
+        }
+        health.bufferFill = link_->Waiting();
+        health.dropped = link_->DroppedInAll();
+        health.writesWaiting = writes_.Size();
+        link_->Publish(Topic("bridge"), bridge::HealthPayload(health, Timestamp()), true);
+        healthPublishedMs_ = NowMs();
+    }
+
+    void PublishHealthIfDue() {
+        if (healthPublishedMs_ < 0 || NowMs() - healthPublishedMs_ >= RefreshMs()) PublishHealth();
+    }
+
+    // The gates in the order of the list, except that those whose last read got no reply come
+    // last: a gate that never answers, on a station that answers its others, does not keep
+    // them from being read.
+    std::vector<size_t> CycleOrder() const {
+        std::vector<size_t> order;
+        for (int late = 0; late < 2; ++late)
+            for (size_t i = 0; i < gates_.size(); ++i)
+                if (records_[i].unanswered == (late == 1)) order.push_back(i);
+        return order;
     }
 
     void Cycle(HostSession& session) {
         health_.BeginCycle();
+        cycleReads_ = 0;
         std::map<int, bool> restarted;  // at most one reconnect per station and cycle
-        for (size_t i = 0; i < gates_.size() && !gStop; ++i) {
+        for (const size_t i : CycleOrder()) {
+            if (gStop) break;
             RunWrites(session);
+            RepublishIfFresh();
+            Notify("WATCHDOG=1");
+            if (gStop) break;
             const int station = StationOfAddressOrZero(gates_[i].address);
             const Plan plan = health_.Before(station, NowMs());
-            if (plan == Plan::kSkipDemoted) {
-                Report(i, Failure(kNoReply, "demoted"));
+            if (plan == Plan::kSkipDemoted || plan == Plan::kSkipSilent) {
+                records_[i].attemptTime = Timestamp();  // left unread now, for its station
+                Report(i, Unread(i, bridge::StatusText(health_.Status(station))));
                 continue;
             }
             if (plan == Plan::kProbe) {
-                messages_.clear();
                 session.Restart(station);
                 restarted[station] = true;
             }
-            bool broke = false;
-            GateState state = ReadGate(session, i, broke);
-            if (broke && !restarted[station]) {
-                // A broken connection is the host's to mend: reconnect, and read once more.
+            ReadOutcome outcome = ReadOutcome::kReplied;
+            GateState state = ReadGate(session, i, outcome);
+            if (outcome == ReadOutcome::kNoConnection && !messages_.empty() &&
+                !restarted[station]) {
+                // A connection that broke is the host's to mend: reconnect, and read once more.
                 restarted[station] = true;
-                messages_.clear();
-                if (session.Restart(station) == kOk) state = ReadGate(session, i, broke);
+                if (session.Restart(station) == kOk) state = ReadGate(session, i, outcome);
             }
-            const bool replied = state.result != kNoReply;
-            health_.After(station, replied, NowMs());
-            if (plan == Plan::kProbe && !replied) state = Failure(kNoReply, "demoted");
+            const bool wasDemoted = health_.Demoted(station);
+            health_.After(station, outcome, NowMs());
+            if (wasDemoted && !health_.Demoted(station)) {
+                const std::string back =
+                    "zeloe bridge: station " + std::to_string(station) + " answers again";
+                std::fprintf(stderr, "zeloe: %s\n", back.c_str() + 13);
+                PublishMessage(kCategoryAlarm, back, 0, false);
+            }
+            records_[i].unanswered = outcome != ReadOutcome::kReplied;
+            if (plan == Plan::kProbe && outcome != ReadOutcome::kReplied)
+                state = Unread(i, "demoted");
             Report(i, state);
+            ReportStation(station);
         }
-        if (const int demoted = health_.EndCycle(NowMs()))
-            std::fprintf(stderr,
-                         "zeloe: %d station(s) demoted after %d cycles without a reply; tried "
-                         "again in %d s\n",
-                         demoted, bridge::kSilentCyclesToDemote, options_.demoteSeconds);
+        lastCycleReads_ = cycleReads_;
+        for (const int station : health_.EndCycle(NowMs())) {
+            const std::string what = "station " + std::to_string(station) + " demoted after " +
+                                     std::to_string(bridge::kSilentCyclesToDemote) +
+                                     " cycles without a reply; probed again in " +
+                                     std::to_string(health_.ProbePauseMs(station) / 1000) + " s";
+            std::fprintf(stderr, "zeloe: %s\n", what.c_str());
+            PublishMessage(kCategoryAlarm, "zeloe bridge: " + what, 0, false);
+            ReportStation(station);
+        }
+    }
+
+    void PublishOutcome(const WriteJob& job, int32_t result, const std::optional<Json>& value,
+                        const std::string& error) {
+        const std::string outcome = bridge::WriteOutcomePayload(result, value, error, Timestamp());
+        link_->Publish(Topic(gates_[job.gate].address + "/write"), outcome, false);
+        link_->Respond(job.response, outcome);
     }
 
     void RunWrites(HostSession& session) {
         for (auto& job : writes_.TakeAll()) {
             const GateEntry& gate = gates_[job.gate];
             const int station = StationOfAddressOrZero(gate.address);
-            const std::string outcome = Topic(gate.address + "/write");
+            if (gStop) {
+                PublishOutcome(job, kRefused, std::nullopt, "not carried out: the bridge stopped");
+                continue;
+            }
             if (health_.Demoted(station)) {
-                link_->Publish(
-                    outcome,
-                    bridge::WriteOutcomePayload(kNoReply, job.value.value,
-                                                "the station is demoted; not written", Timestamp()),
-                    false);
+                PublishOutcome(job, kNoReply, job.value.value,
+                               "the station is demoted; not written");
                 continue;
             }
             messages_.clear();
+            inRead_ = true;
             const int32_t result =
                 session.Write(gate.address, station, gate.hostType, job.value.buffer);
+            inRead_ = false;
+            PublishReadMessages(gate.address + "/write");
             const std::string error =
                 result == kOk
                     ? ""
                     : ErrorText(result == kRefused ? "refused by the driver" : "no reply");
-            link_->Publish(outcome,
-                           bridge::WriteOutcomePayload(result, job.value.value, error, Timestamp()),
-                           false);
+            PublishOutcome(job, result, bridge::SentValue(gate.hostType, job.value.buffer), error);
         }
     }
 
@@ -365,6 +561,8 @@ class Bridge {
         const int64_t end = NowMs() + ms;
         while (!gStop && link_->State() != LinkState::kLoginRefused) {
             RunWrites(session);
+            RepublishIfFresh();
+            Notify("WATCHDOG=1");
             const int64_t left = end - NowMs();
             if (left <= 0) break;
             std::this_thread::sleep_for(
@@ -378,16 +576,21 @@ class Bridge {
     std::map<std::string, size_t> byAddress_;
     std::unique_ptr<MqttLink> link_;
     WriteQueue writes_;
+    std::vector<GateRecord> records_;
     bridge::StationHealth health_;
+    std::map<int, StationStatus> stationStatus_;  // as last published
     LateReplies late_;
+    bridge::MessageFilter messageFilter_;
     struct DriverMessage {
+        int category;
         std::string format;  // its catalogue entry's
         std::string text;
     };
-    std::vector<DriverMessage> messages_;  // the driver's messages of the call under way
-    std::vector<GateState> last_;
-    std::vector<bool> published_;
-    std::vector<int64_t> lastPublishMs_;
+    std::vector<DriverMessage> messages_;  // the driver's messages of the read under way
+    bool inRead_ = false;
+    double lastCycleMs_ = 0;
+    size_t cycleReads_ = 0, lastCycleReads_ = 0;  // reads sent to controllers
+    int64_t healthPublishedMs_ = -1;
 };
 
 }  // namespace
@@ -418,6 +621,10 @@ int RunBridge(const SessionOptions& session, const BridgeOptions& o,
     }
     if (o.certFile.empty() != o.keyFile.empty() || (!o.certFile.empty() && o.caFile.empty())) {
         std::fprintf(stderr, "zeloe: --cert and --key go together, and with --cafile\n");
+        return kUsage;
+    }
+    if (auto problem = bridge::TlsFilesProblem(o.caFile, o.certFile, o.keyFile)) {
+        std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
         return kUsage;
     }
     if (auto problem = ReadPassword(o, config.password)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/number_text.h"
 #include "gate/kinds.h"
 
 namespace zeloe::cli::bridge {
@@ -180,15 +181,56 @@ GateState StateOfValue(int32_t hostType, const ValueBuffer& value) {
     return state;
 }
 
+const char* QualityText(Quality quality) {
+    switch (quality) {
+        case Quality::kGood:
+            return "good";
+        case Quality::kStale:
+            return "stale";
+        case Quality::kBad:
+            return "bad";
+    }
+    return "bad";
+}
+
 std::string ValuePayload(const GateState& state, const std::string& time) {
-    Json json = {{"value", state.value}, {"result", state.result}};
+    Json json = {
+        {"value", state.value}, {"result", state.result}, {"quality", QualityText(state.quality)}};
     if (!state.error.empty()) json["error"] = Latin1ToUtf8(state.error);
     json["time"] = time;
+    json["good_time"] = state.goodTime.empty() ? Json(nullptr) : Json(state.goodTime);
     return Dump(json);
 }
 
-std::string MessagePayload(int category, std::string_view text, const std::string& time) {
-    return Dump({{"category", category}, {"text", Latin1ToUtf8(text)}, {"time", time}});
+std::string MessagePayload(int category, std::string_view text, const std::string& time,
+                           int repeated, bool ended) {
+    Json json = {{"category", category}, {"text", Latin1ToUtf8(text)}, {"time", time}};
+    if (repeated > 0) json["repeated"] = repeated;
+    if (ended) json["ended"] = true;
+    return Dump(json);
+}
+
+std::string HealthPayload(const Health& h, const std::string& time) {
+    return Dump({{"cycle_ms", std::round(h.cycleMs * 10) / 10},
+                 {"reads", h.reads},
+                 {"gates", h.gates},
+                 {"stale", h.stale},
+                 {"bad", h.bad},
+                 {"buffer", h.bufferFill},
+                 {"dropped", h.dropped},
+                 {"writes_waiting", h.writesWaiting},
+                 {"time", time}});
+}
+
+Json SentValue(int32_t hostType, const ValueBuffer& buffer) {
+    if (hostType != HostFloat) return StateOfValue(hostType, buffer).value;
+    float number;
+    std::memcpy(&number, buffer.data(), 4);
+    char text[kFloatTextSize];
+    if (!FormatFloatText(number, text)) return nullptr;
+    const uint32_t bits = ParseFloatBits(text);
+    std::memcpy(&number, &bits, 4);
+    return FloatJson(number);
 }
 
 std::string WriteOutcomePayload(int32_t result, const std::optional<Json>& value,

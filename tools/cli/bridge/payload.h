@@ -29,15 +29,25 @@ constexpr size_t kMaxTextLength = 80;
 using tools::Latin1ToUtf8;
 using tools::Utf8ToLatin1;
 
-// A gate's state as published: the driver's result, the value (null when there is none) and,
-// for a failure, a short error text.
+// How far a published value can be trusted: read now; the last good one, not read now (the
+// station did not answer or is left alone); none to trust (the controller refused the gate, or
+// nothing good was read yet).
+enum class Quality { kGood, kStale, kBad };
+const char* QualityText(Quality quality);
+
+// A gate's state as published: the driver's result, the value (null when there is none), its
+// quality and, for a failure, a short error text; when the last good read was.
 struct GateState {
     int32_t result = 0;
     Json value;
     std::string error;
+    Quality quality = Quality::kGood;
+    std::string goodTime;  // empty: no good read yet
 
+    // What a subscriber is told again when it changes (the times change with every read).
     bool operator==(const GateState& other) const {
-        return result == other.result && value == other.value && error == other.error;
+        return result == other.result && value == other.value && error == other.error &&
+               quality == other.quality;
     }
 };
 
@@ -45,10 +55,26 @@ struct GateState {
 // float that is no finite number has no JSON number: null, with the error saying so.
 GateState StateOfValue(int32_t hostType, const ValueBuffer& value);
 
-// {"value": ..., "result": ..., ["error": ...,] "time": ...}
+// {"value": ..., "result": ..., "quality": ..., ["error": ...,] "time": ..., "good_time": ...}:
+// `time` is the last attempt's, `good_time` the last good read's (null before the first).
 std::string ValuePayload(const GateState& state, const std::string& time);
-// {"category": ..., "text": ..., "time": ...}
-std::string MessagePayload(int category, std::string_view text, const std::string& time);
+// {"category": ..., "text": ..., "time": ...}; for a message that came again, "repeated" says
+// how often since it was last published, and "ended": true when it no longer comes.
+std::string MessagePayload(int category, std::string_view text, const std::string& time,
+                           int repeated = 0, bool ended = false);
+
+// The bridge's health, every --refresh.
+struct Health {
+    double cycleMs = 0;
+    size_t reads = 0;  // in the last cycle
+    size_t gates = 0, stale = 0, bad = 0;
+    size_t bufferFill = 0, dropped = 0, writesWaiting = 0;
+};
+std::string HealthPayload(const Health& health, const std::string& time);
+
+// The value the controller holds after a write of this buffer: what the driver sends of it (a
+// float as its text of seven digits, which the controller reads back), as published.
+Json SentValue(int32_t hostType, const ValueBuffer& buffer);
 // {"result": ..., "value": ..., ["error": ...,] "time": ...}; the value is left out when the
 // request had none that could be taken.
 std::string WriteOutcomePayload(int32_t result, const std::optional<Json>& value,
