@@ -1,23 +1,33 @@
-// The simulator under hostile input. The first byte chooses:
-//  - even: the rest is a plant file. Refused with a message that names the file, or loaded
+// The simulator under hostile input. The first byte chooses (modulo 3):
+//  - 0: the rest is a plant file. Refused with a message that names the file, or loaded
 //    into a plant that keeps the loader's promises (stations, unique loopback-able addresses,
 //    faults within their ranges, finite numbers), whose stations then answer every command
 //    shape.
-//  - odd: the rest is what one connection sends, in chunks of the size the second byte gives,
+//  - 1: the rest is what one connection sends, in chunks of the size the second byte gives,
 //    cut into commands and answered exactly as the server does. What stays buffered is bounded,
 //    every reply is framed with a known status, an unknown command is never a success, and a
 //    value written with success reads back as written.
+//  - 2: the rest is sent to the running simulator over up to eight loopback connections (the
+//    second byte gives their number and how each ends: closed or reset, before or after its
+//    reply). Once they are gone, the simulator holds no connection and no stream: nothing of a
+//    closed connection is kept.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "controller.h"
 #include "net.h"
 #include "plant.h"
+#include "server.h"
+#include "stream.h"
 
 namespace {
 
@@ -139,15 +149,68 @@ void FuzzPlant(const std::string& text) {
     }
 }
 
+// One simulator for the whole run, on the address the test runner hands out.
+struct Running {
+    Running() {
+        const char* net = std::getenv("ZELOE_TEST_NET");
+        address = std::string(net != nullptr ? net : "127.160.250") + ".1";
+        const std::string text = "[[station]]\naddress = \"" + address +
+                                 "\"\n[station.integers]\nSPEED = 1500\n[station.strings]\n"
+                                 "MSG = \"hello\"\n";
+        if (auto error = zeloe::sim::LoadPlantText(text, "fuzz.toml", plant)) Fail("plant", *error);
+        simulator = std::make_unique<zeloe::sim::Simulator>(io, plant, zeloe::sim::ServerOptions{},
+                                                            log, log);
+        if (simulator->Start() != 0) Fail("cannot listen", log.str());
+    }
+    asio::io_context io;
+    zeloe::sim::Plant plant;
+    std::ostringstream log;
+    std::unique_ptr<zeloe::sim::Simulator> simulator;
+    std::string address;
+};
+
+void FuzzServer(const std::string& bytes, uint8_t shape) {
+    static Running running;
+    const auto endpoint = asio::ip::tcp::endpoint(*zeloe::net::ParseIpv4(running.address), 2001);
+    const size_t count = 1 + shape % 8;
+    const size_t part = bytes.size() / count + 1;
+    for (size_t i = 0; i < count; ++i) {
+        asio::ip::tcp::socket client(running.io);
+        std::error_code error;
+        client.connect(endpoint, error);
+        if (error) Fail("cannot connect", error.message());
+        const std::string sent = bytes.substr(std::min(bytes.size(), i * part), part);
+        asio::write(client, asio::buffer(sent), error);
+        // Let the simulator take the bytes, and answer, before this end goes away (or not).
+        if ((shape >> (3 + i % 4)) & 1) running.io.run_for(std::chrono::milliseconds(1));
+        if ((shape >> 7) & 1) client.set_option(asio::socket_base::linger(true, 0), error);
+        client.close(error);
+    }
+    // Every connection ends on the simulator's side too, and leaves nothing behind.
+    for (int round = 0; round < 2000; ++round) {
+        running.io.run_for(std::chrono::milliseconds(1));
+        if (running.simulator->Connections() == 0 && zeloe::net::Stream::Live() == 0) return;
+    }
+    Fail("closed connections kept", std::to_string(running.simulator->Connections()) +
+                                        " connections, " +
+                                        std::to_string(zeloe::net::Stream::Live()) + " streams");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const std::string rest(reinterpret_cast<const char*>(data) + 2, size - 2);
-    if (data[0] % 2 == 0) {
-        FuzzPlant(std::string(1, static_cast<char>(data[1])) + rest);
-    } else {
-        FuzzConnection(rest, 1 + data[1]);
+    switch (data[0] % 3) {
+        case 0:
+            FuzzPlant(std::string(1, static_cast<char>(data[1])) + rest);
+            break;
+        case 1:
+            FuzzConnection(rest, 1 + data[1]);
+            break;
+        default:
+            FuzzServer(rest, data[1]);
+            break;
     }
     return 0;
 }

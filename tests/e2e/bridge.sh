@@ -361,6 +361,9 @@ write)
     wait_for '^zeloe/001DSETPT \{"value":123.4568,' "$work/sub.txt"
     wait_for '^zeloe/001EMSG \{"value":"café",' "$work/sub.txt"
     wait_for '^zeloe/001ADOOR \{"value":false,' "$work/sub.txt"
+    # The largest float, as the tools print it, is written like any other value.
+    publish -t zeloe/001DSETPT/set -m 3.4028235e38
+    wait_for '^zeloe/001DSETPT/write \{"result":0,"value":3.40282[0-9]*e\+?38' "$work/sub.txt"
     # The controller saw the text as Latin-1 bytes, and the writes in the order sent.
     grep -q 'caf\\xe9' "$work/a.log" || grep -q 'caf.*e9' "$work/a.log" || fail "the text did not reach the controller as Latin-1"
     order=$(grep -oE '1500 \^SPEED|\*MSG \$IN|22\.25' "$work/a.log" | tr '\n' ' ')
@@ -401,6 +404,10 @@ refusals)
     publish -t zeloe/001EMSG/set -m "$(printf 'a\rb')"
     publish -t zeloe/001EMSG/set -m "$(head -c 81 /dev/zero | tr '\0' x)"
     publish -t zeloe/999CNOPE/set -m 1
+    # A zero byte ends nothing: the payload is refused whole, never cut and carried out.
+    printf '77\0DROP TABLE' > "$work/zero1"; publish -t zeloe/001CSPEED/set -f "$work/zero1"
+    printf '"12"\0x' > "$work/zero2"; publish -t zeloe/001CSPEED/set -f "$work/zero2"
+    printf '"ab"\0cd' > "$work/zero3"; publish -t zeloe/001EMSG/set -f "$work/zero3"
     # MQTT 5 shows the retain flag as published: a retained request sent while the bridge runs
     # is refused too.
     publish -t zeloe/001CSPEED/set -m 4321 -r
@@ -424,9 +431,13 @@ refusals)
     expect_refusal 001EMSG "a text with a carriage return or line feed"
     expect_refusal 001EMSG "a text of 81 characters; the gate takes at most 80"
     expect_refusal 999CNOPE "not a gate of the bridge's gate list"
+    [ "$(grep -ac '^zeloe/001CSPEED/write .*a payload with a zero byte' "$work/sub2.txt")" = 2 ] ||
+        fail "a payload with a zero byte was not refused twice"
+    expect_refusal 001EMSG "a text with a zero byte"
+    ! grep -aqE '(^|[^0-9])(77|12) \^SPEED' "$work/a.log" || fail "a cut payload reached the controller"
     expect_refusal 001CSPEED "a retained write request is not carried out"
     n=$(grep -acE '^zeloe/[^ ]+/write \{"result":1' "$work/sub2.txt")
-    [ "$n" = 15 ] || fail "$n refusals, expected 15"
+    [ "$n" = 18 ] || fail "$n refusals, expected 18"
     writes=$(grep -acE '@!|\$IN' "$work/a.log")
     [ "$writes" = 1 ] || fail "$writes write commands reached the controller, expected only the good one"
     kill -0 "$bridge_pid" 2>/dev/null || fail "the bridge died of bad payloads"
@@ -768,8 +779,8 @@ start-checks)
         [ "$code" = 3 ] || fail "exit $code, expected 3"
         grep -qF -- "$expected" <<< "$out" || fail "no \"$expected\""
     }
-    check_refusal 'plus.txt:2: "001CSP+ED" holds +, # or /' plus.txt --mqtt "$BROKER"
-    check_refusal 'slash.txt:2: "001CSP/ED" holds +, # or /' slash.txt --mqtt "$BROKER"
+    check_refusal 'plus.txt:2: "001CSP+ED" holds +, which an MQTT topic level cannot hold' plus.txt --mqtt "$BROKER"
+    check_refusal 'slash.txt:2: "001CSP/ED" holds /, which an MQTT topic level cannot hold' slash.txt --mqtt "$BROKER"
     check_refusal 'twice.txt:2: 001CSPEED is listed twice (first on line 1)' twice.txt --mqtt "$BROKER"
     check_refusal 'the port must be 1..65535' gates.txt --mqtt "$BROKER:99999"
     check_refusal 'holds + or #' gates.txt --mqtt "$BROKER" --prefix 'a/+'
@@ -777,6 +788,17 @@ start-checks)
     printf 'pw\n' > "$work/pw.txt"
     check_refusal 'a password needs --username' gates.txt --mqtt "$BROKER" --password-file "$work/pw.txt"
     check_refusal 'not a regular file' gates.txt --mqtt "$BROKER" --username u --password-file /dev/null
+    printf '001CSPEED\n001CSP#EED # a comment\n' > "$work/hash.txt"
+    check_refusal 'hash.txt:2: "001CSP#EED" holds #' hash.txt --mqtt "$BROKER"
+    long=$(head -c 70000 /dev/zero | tr '\0' a)
+    check_refusal 'a prefix of 70000 bytes; at most 1024 are taken' gates.txt --mqtt "$BROKER" --prefix "$long"
+    check_refusal 'the prefix is not UTF-8' gates.txt --mqtt "$BROKER" --prefix "$(printf 'plant\xff')"
+    check_refusal '--client-id of 70000 bytes; MQTT carries at most 65535' gates.txt --mqtt "$BROKER" --client-id "$long"
+    check_refusal '--username of 70000 bytes' gates.txt --mqtt "$BROKER" --username "$long"
+    ZELOE_MQTT_PASSWORD=$(head -c 100000 /dev/zero | tr '\0' p) check_refusal \
+        'the password of 100000 bytes; MQTT carries at most 65535' gates.txt --mqtt "$BROKER" --username u
+    check_refusal '--cafile /nonexistent: cannot be read' gates.txt --mqtt "$BROKER" --cafile /nonexistent
+    check_refusal '--cafile /etc/hostname holds no certificate' gates.txt --mqtt "$BROKER" --cafile /etc/hostname
     ;;
 
 *)

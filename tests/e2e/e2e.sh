@@ -406,7 +406,8 @@ replay)
     # the same run against the replay of the capture gives the same results and the same driver
     # messages; a plant learnt from the capture holds the values the run left. (A silent
     # controller in a capture is the replay's unit tests' case: here it would cost 3 s a run.)
-    start_sim "$PLANT" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
+    start_sim "${PLANT/SPEED = 1200/SPEED = 1200
+JUNK = 5}" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
     T=$net.2
     start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
     tap_pid=$tool_pid
@@ -493,12 +494,39 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     cli read 001CSPEED --type 3; expect_code 1; expect "pairs with host data type 4, not 3"
     cli --timeout-ms 500 read 001CSPEED; expect_code 0; expect "the driver uses at least 1000 ms"
     cli -i 7 read 007CSPEED; expect_code 2; expect "looked for zelOE07.int in"
+    # Outputs never go into what the run reads, nor into a station file.
+    cli poll gates.txt --cycles 1 --csv "$work/gates.txt"; expect_code 3; expect "gates.txt: also read in this run"
+    cli poll gates.txt --cycles 1 --csv "$work/zelOE01.int"; expect_code 3; expect "also read in this run"
+    cli poll gates.txt --cycles 1 --csv "$work/zeloe02.INT"; expect_code 3; expect "a station file of the driver"
+    [ "$(cat "$work/gates.txt")" = 001CSPEED ] || fail "the gate list was written to"
+    for to in 0.0.0.0 255.255.255.255; do
+        cli tap --to "$to" --listen "$net.5" --seconds 1; expect_code 3; expect "names no controller"
+    done
+    # Stations the driver has no address for are named.
+    : > "$work/zelOE05.int"
+    cli -i 5 check; expect_code 1; expect "no station the driver connects"
+    printf '\n001 %s\n' "$A" > "$work/zelOE06.int"
+    cli -i 6 check; expect_code 1; expect "no station the driver connects"
+    cli read 004CSPEED; expect_code 2; expect "station 4 is not in zelOE01.int"
+    # A '#' inside a word is part of it, not a comment.
+    printf '001CSP#EED  # a comment\n' > "$work/hash.txt"
+    cli poll hash.txt --cycles 1; expect "001CSP#EED"
+    grep -qF '<- "^SP#EED @@ .' "$work/sim.log" || fail "001CSP#EED was not read as written"
     else
     # Numbers with blanks on either side, and texts over 80 characters.
     cli write 001DSETPT " 21.5"; expect_code 0
     cli write 001DSETPT "21.5 " --verify; expect_code 0; expect "verified"
     cli write 001EMSG "$(printf 'x%.0s' $(seq 100))" --verify; expect_code 0
     expect "the driver sends the first 80"; expect "verified (compared as the first 80"
+    # Texts go out as Latin-1; a character beyond it, or a text too long to take, is refused.
+    cli write 001EMSG "$(printf 'x%.0s' $(seq 5000))"; expect_code 3; expect "at most 255 are taken"
+    cli write 001EMSG "Größe" --verify; expect_code 0; expect "verified"
+    grep -q 'Gr\\xf6\\xdfe' "$work/sim.log" || fail "the text did not go out as Latin-1"
+    if [ "$target" = native ]; then
+        cli write 001EMSG "Größe€"; expect_code 3; expect "a character beyond Latin-1"
+    fi
+    # The largest float, as the tools print it, is a value like any other.
+    cli write 001DSETPT 3.4028235e38; expect_code 0; expect "result 0 (ok)"
     # A controller's escape sequences are shown, not obeyed.
     cli read 001ERED; expect_code 0; expect '001ERED = \x1b[31mred\x1b[0m'
     ! grep -q "$(printf '\033')" <<< "$out" || fail "an escape byte reached the terminal"
@@ -532,6 +560,15 @@ SLOW = 6}"
         fail "no error reply (status 2, command too long) to a long command: $reply"
     grep -q 'a command line longer than 4096 bytes: error reply, connection closed' "$work/sim.log" ||
         fail "the long command is not in the trace"
+    # The same for a long line that arrives whole, in one read: the limit does not depend on
+    # how the bytes come.
+    { printf '^'; head -c 16000 /dev/zero | tr '\0' X; printf ' @@ .\r'; } > "$work/long.cmd"
+    exec 3<>"/dev/tcp/$A/2001"
+    cat "$work/long.cmd" >&3
+    reply=$(timeout 10 cat <&3 | od -An -v -tx1 | tr -s ' \n' ' ')
+    exec 3>&-
+    [ "$reply" = " 02 00 63 6f 6d 6d 61 6e 64 20 74 6f 6f 20 6c 6f 6e 67 " ] ||
+        fail "a 16,000-byte line in one piece was not refused: $(cut -c1-60 <<< "$reply")"
     cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
     # 85 MB without a line end: the simulator closes the connection early instead of keeping it.
     started=$SECONDS
@@ -581,6 +618,73 @@ SLOW = 6}"
     printf '[[station]]\naddress = "%s"\n[station.faults]\nlisten_delay_ms = 300\n' "$A" > "$work/late.toml"
     out=$(sim "$work/late.toml" 2>&1 | tr -d '\r'); code=$?
     expect_code 2; expect "cannot listen on $A:2001"
+    # Inputs: regular files only, their size known before a byte is read, lines bounded.
+    out=$(sim "$work" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "a directory, not a file"
+    if [ "$target" = native ]; then
+        mkfifo "$work/in.fifo"
+        out=$(timeout 10 "$native_bin/zeloe-sim" "$work/in.fifo" 2>&1); code=$?
+        expect_code 2; expect "not a regular file"
+        out=$(timeout 10 "$native_bin/zeloe-sim" --learn "$work/in.fifo" 2>&1); code=$?
+        expect_code 2; expect "not a regular file"
+    fi
+    truncate -s 50G "$work/huge.jsonl"
+    out=$(sim --replay "$work/huge.jsonl" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "larger than 268435456 bytes"
+    truncate -s 200M "$work/endless.jsonl"
+    out=$(sim --replay "$work/endless.jsonl" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "endless.jsonl:1: a line longer than 1048576 bytes"
+    rm -f "$work/huge.jsonl" "$work/endless.jsonl"
+    # Capture times: a reply too late to wait for, events out of order, a time before the start.
+    command_line() { printf '{"t":%s,"connection":1,"listen":"%s","direction":"command","hex":"5e53504545442040402e0d"}\n' "$1" "$A"; }
+    reply_line() { printf '{"t":%s,"connection":1,"listen":"%s","direction":"reply","hex":"000031","reply_ms":%s}\n' "$1" "$A" "$2"; }
+    for case in "0.1 0.2 1e12|bad.jsonl:2: \"reply_ms\" is not 0..3600000 ms" \
+                "0.1 0.2 1e300|bad.jsonl:2: \"reply_ms\" is not 0..3600000 ms" \
+                "0.5 0.2 1|bad.jsonl:2: earlier than the line before" \
+                "-1 0.2 1|bad.jsonl:1: a negative time"; do
+        read -r t1 t2 ms <<< "${case%%|*}"
+        { command_line "$t1"; reply_line "$t2" "$ms"; } > "$work/bad.jsonl"
+        out=$(sim --replay "$work/bad.jsonl" 2>&1 | tr -d '\r'); code=$?
+        expect_code 2; expect "${case#*|}"
+    done
+    # Outputs: never the capture learnt from, a station file, a FIFO.
+    { command_line 0.1; reply_line 0.2 1; } > "$work/cap.jsonl"
+    for output in cap.jsonl zelOE01.int; do
+        out=$(cd "$work" && sim --learn cap.jsonl -o "$output" 2>&1 | tr -d '\r'); code=$?
+        expect_code 3; expect "$output"
+    done
+    [ "$(wc -l < "$work/cap.jsonl")" = 2 ] || fail "the capture was overwritten"
+    if [ "$target" = native ]; then
+        out=$(timeout 10 "$native_bin/zeloe-sim" --learn "$work/cap.jsonl" -o "$work/in.fifo" 2>&1); code=$?
+        expect_code 3; expect "a FIFO or socket"
+    fi
+    # What a capture holds that a plant file cannot: said, left out, and the plant loads.
+    hex() { od -An -v -tx1 | tr -d ' \n'; }
+    exchange() {  # T COMMAND REPLY
+        printf '{"t":%s,"connection":1,"listen":"%s","direction":"command","hex":"%s"}\n' "$1" "$A" "$(printf '%b' "$2" | hex)"
+        printf '{"t":%s,"connection":1,"listen":"%s","direction":"reply","hex":"%s","reply_ms":1}\n' "$1" "$A" "$(printf '%b' "$3" | hex)"
+    }
+    long=$(printf 'y%.0s' $(seq 1500))
+    { exchange 0.1 "^A'B @@ .\\r" "\\x00\\x0012"
+      exchange 0.2 "^\\xe4X @@ .\\r" "\\x00\\x0013"
+      exchange 0.3 "*LONG PRINT\$\\r" "\\x00\\x00$long"
+      exchange 0.4 "10000 }T TABLE@ .\\r" "\\x00\\x007"
+      exchange 0.5 "0 }T TABLE@ .\\r" "\\x00\\x005"
+      exchange 0.6 "^GOOD @@ .\\r" "\\x00\\x0042"; } > "$work/odd.jsonl"
+    out=$(sim --learn "$work/odd.jsonl" -o "$work/odd.toml" 2>&1 | tr -d '\r'); code=$?
+    expect_code 0
+    expect "A'B: a name with a '"; expect "\\xe4X: a name with a character outside printable ASCII"
+    expect "LONG: a text of more than 1024 bytes"; expect "T: an element outside 0..9999"
+    # Loaded, it wants the address the running simulator holds: loading went through.
+    out=$(sim "$work/odd.toml" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "cannot listen on $A:2001"
+    grep -Eq '^ *T = \[ ?5 ?\]' "$work/odd.toml" || fail "element 0 of T is not 5: $(cat "$work/odd.toml")"
+    grep -Eq '^ *GOOD = 42' "$work/odd.toml" || fail "GOOD was not learnt"
+    # Fault names: the other spelling is named; a fault for a gate the station lacks is refused.
+    out=$(sim "$work/plant.toml" --fault "$A:delay_ms=5" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "the command line names it delay"
+    out=$(sim "$work/plant.toml" --fault "$A:silent@SPEDE" 2>&1 | tr -d '\r'); code=$?
+    expect_code 2; expect "the station has no gate \"SPEDE\""
     ;;
 tap-hostile)
     # The tap between a host and a controller that misbehave: a host limit, hosts that hang up
@@ -612,6 +716,15 @@ late_handshake_ms = 8000"
         sleep 0.05
     done
     cli read 001CSPEED; expect_code 0; expect "001CSPEED = 1200"
+    # Hosts that connect and hang up by the thousand: the tap keeps nothing of them.
+    if [ "$target" = native ]; then
+        churn() { for _ in $(seq "$1"); do exec {fd}<>"/dev/tcp/$T/2001" && exec {fd}>&-; done; }
+        rss() { awk '/VmRSS/ { print $2 }' "/proc/$tap_pid/status"; }
+        churn 1000; cli read 001CSPEED; before=$(rss)
+        churn 10000; cli read 001CSPEED; expect "001CSPEED = 1200"; after=$(rss)
+        [ $((after - before)) -lt 8000 ] ||
+            fail "the tap grew from $before kB to $after kB over 10,000 connections"
+    fi
     # A host that hangs up while a megabyte of reply is relayed to it.
     closed_before=$(grep -c '#[0-9]* host .*closed$' "$work/tap.out")
     exec 5<>"/dev/tcp/$T/2001"; printf '^BIG @@ .\r' >&5

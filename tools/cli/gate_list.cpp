@@ -32,7 +32,14 @@ std::optional<std::string> ReadGateList(const std::string& path, std::vector<Gat
     for (std::string line : tools::SplitLines(PlainText(content))) {
         ++number;
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        // A comment begins with # at the start of a line or after a blank: a # inside a word
+        // is part of it, and an address holding one is checked as it is, not cut short.
+        for (size_t at = line.find('#'); at != std::string::npos; at = line.find('#', at + 1)) {
+            if (at == 0 || line[at - 1] == ' ' || line[at - 1] == '\t') {
+                line.resize(at);
+                break;
+            }
+        }
         std::istringstream words(line);
         std::string address;
         if (!(words >> address)) continue;

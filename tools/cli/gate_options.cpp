@@ -93,7 +93,15 @@ void ExplainSilentRefusal(int32_t result, bool driverSpoke, const GateOptions& g
 }
 
 void ExplainMissingStationFile(const HostSession& session, const SessionOptions& options) {
-    if (!session.StationFileMissing()) return;
+    if (!session.StationFileMissing()) {
+        // A station the file does not name has no address: every access fails with result 2.
+        for (const int station : session.MissingStations())
+            std::fprintf(stderr,
+                         "zeloe: station %d is not in %s: the driver has no address for it, and "
+                         "its gates fail with result 2\n",
+                         station, StationFileName(options.instance).c_str());
+        return;
+    }
     std::error_code error;
     std::fprintf(stderr,
                  "zeloe: the driver looked for %s in %s (the current folder; -C DIR names "

@@ -77,6 +77,7 @@ int32_t HostSession::Start(bool connect) {
     if (connect && !options_.allStations && !options_.stations.empty())
         scope =
             std::make_unique<StationScope>(StationFileName(options_.instance), options_.stations);
+    if (scope) missingStations_ = scope->Missing();
     if (scope && scope->Folder()) {
         // The driver reads the station file of its current folder: there, only the stations
         // this command needs.

@@ -60,6 +60,8 @@ class HostSession {
     int TimeoutsSeen() const { return timeouts_; }
     // The driver said at Start that it found no station file.
     bool StationFileMissing() const { return stationFileMissing_; }
+    // Stations this session needs that its station file does not hold (known at Start).
+    const std::set<int>& MissingStations() const { return missingStations_; }
     // Messages the driver has given so far.
     int MessagesSeen() const { return messages_; }
     const SessionOptions& Options() const { return options_; }
@@ -75,6 +77,7 @@ class HostSession {
     std::vector<uint8_t> block_;
     bool started_ = false;
     bool stationFileMissing_ = false;
+    std::set<int> missingStations_;
     int retries_ = 0;
     int timeouts_ = 0;
     int messages_ = 0;

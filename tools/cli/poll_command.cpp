@@ -13,8 +13,8 @@
 #include "console.h"
 #include "host/codes.h"
 #include "late_replies.h"
+#include "output_file.h"
 #include "shown.h"
-#include "tap.h"
 #include "time_text.h"
 #include "values.h"
 
@@ -66,7 +66,7 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
     std::ofstream csv;
     const char sep = poll.separator;
     if (!poll.csvFile.empty()) {
-        if (auto problem = CheckWritableFile(poll.csvFile)) {
+        if (auto problem = tools::OutputFileProblem(poll.csvFile, {})) {
             std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
             return kUsage;
         }
@@ -194,6 +194,14 @@ class PollCommand : public Subcommand {
     std::vector<std::string*> PathsFromStart() override { return {&poll_.csvFile}; }
     int Run(RunContext& context) override {
         poll_.separator = separator_[0];
+        if (!poll_.csvFile.empty()) {
+            // Rows never go into the gate list or the station file the same run reads.
+            if (auto problem = tools::OutputFileProblem(
+                    poll_.csvFile, {poll_.gateList, StationFileName(context.Options().instance)})) {
+                std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
+                return kUsage;
+            }
+        }
         std::vector<GateEntry> gates;
         if (auto problem = ReadGateList(poll_.gateList, gates)) {
             std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());

@@ -55,6 +55,11 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
                "connects nothing\n";
         return -1;
     }
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        // Opening a FIFO would wait for a writer, for ever.
+        out << path << ": not a regular file (a device, FIFO or socket); nothing read\n";
+        return -1;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         out << path
@@ -78,6 +83,7 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
     };
 
     int problems = 0;
+    int stations = 0;
     for (int lineNumber = 1; lineNumber <= kMaxStationLines; ++lineNumber) {
         char line[kStationLineSize] = {};
         const StationLine read = ReadStationLine(nextByte, line);
@@ -121,6 +127,7 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
                         << "\" is not a dotted IPv4 address: the driver will not connect it\n";
                     ++problems;
                 } else {
+                    ++stations;
                     out << "station " << entry.station << " at " << entry.address;
                     const std::string octal = OctalReading(entry.address);
                     if (!octal.empty())
@@ -137,6 +144,12 @@ int CheckStationFile(const std::string& path, std::ostream& out) {
         if (lineNumber == kMaxStationLines && nextByte() >= 0)
             out << "the driver reads no more than " << kMaxStationLines
                 << " lines: the rest is ignored\n";
+    }
+    if (stations == 0) {
+        out << path
+            << ": no station the driver connects (an empty file, or an empty first "
+               "line, ends the list)\n";
+        ++problems;
     }
     return problems;
 }

@@ -29,6 +29,8 @@ StationScope::StationScope(const std::string& stationFile, const std::set<int>& 
         const StationEntry entry = DecodeStationLine(text);
         if (entry.verdict == StationEntry::kAccepted) addresses[entry.station] = entry.address;
     }
+    for (const int station : stations)
+        if (addresses.count(station) == 0) missing_.insert(station);
 
     std::random_device random;
     const auto folder = std::filesystem::temp_directory_path(error) /

@@ -22,9 +22,12 @@ class StationScope {
 
     // The folder to start the driver in, or nothing when the station file is used as it is.
     const std::optional<std::filesystem::path>& Folder() const { return folder_; }
+    // The stations asked for that the file (read) does not hold.
+    const std::set<int>& Missing() const { return missing_; }
 
   private:
     std::optional<std::filesystem::path> folder_;
+    std::set<int> missing_;
 };
 
 }  // namespace zeloe::cli

@@ -12,6 +12,7 @@
 #include "byte_text.h"
 #include "capture.h"
 #include "listener.h"
+#include "output_file.h"
 #include "stream.h"
 
 namespace zeloe::cli {
@@ -94,6 +95,12 @@ int Tap::Start() {
         std::fprintf(stderr, "zeloe tap: %s\n", problem->c_str());
         return 3;
     }
+    // The driver never connects to these: neither names a controller.
+    if (controller->is_unspecified() || *controller == asio::ip::address_v4::broadcast()) {
+        std::fprintf(stderr, "zeloe tap: --to %s names no controller (the driver refuses it)\n",
+                     options_.controller.c_str());
+        return 3;
+    }
     if (*listenAt == *controller) {
         std::fprintf(stderr,
                      "zeloe tap: --to and --listen are both %s: the tap would relay to itself\n",
@@ -108,7 +115,7 @@ int Tap::Start() {
     }
     controller_ = net::tcp::endpoint(*controller, net::kControllerPort);
     if (!options_.logFile.empty()) {
-        if (auto problem = CheckWritableFile(options_.logFile)) {
+        if (auto problem = tools::OutputFileProblem(options_.logFile, {})) {
             std::fprintf(stderr, "zeloe tap: %s\n", problem->c_str());
             return 3;
         }
@@ -293,17 +300,6 @@ void Tap::Log(CaptureEvent event, int number) {
 }
 
 }  // namespace
-
-std::optional<std::string> CheckWritableFile(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) return std::nullopt;
-    // Opening a FIFO for writing waits for a reader, for ever; a directory takes no rows.
-    if (std::filesystem::is_directory(status)) return path + ": a directory, not a file";
-    if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))
-        return path + ": a FIFO or socket, not a file";
-    return std::nullopt;
-}
 
 int RunTap(const TapOptions& options) {
     asio::io_context io;

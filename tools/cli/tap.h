@@ -24,8 +24,4 @@ constexpr double kMaxSeconds = 366.0 * 24 * 3600;
 // capture cannot be written.
 int RunTap(const TapOptions& options);
 
-// Why `path` cannot take a log or table: it is a directory, a FIFO (whose opening would wait for
-// a reader) or a socket. Files and devices (/dev/null) are taken.
-std::optional<std::string> CheckWritableFile(const std::string& path);
-
 }  // namespace zeloe::cli

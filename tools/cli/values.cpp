@@ -26,6 +26,10 @@ std::string KindName(char letter) {
 std::optional<std::string> ParseValue(int32_t hostType, const std::string& given,
                                       ValueBuffer& value) {
     value.fill(0);
+    // A value is taken whole or not at all: nothing after a zero byte or a line end is lost.
+    if (given.find('\0') != std::string::npos) return std::string("a value with a zero byte");
+    if (given.find_first_of("\r\n") != std::string::npos)
+        return std::string("a value with a carriage return or line feed");
     // Blanks around a number or an on/off word are no part of it, before or after alike.
     std::string text = given;
     if (hostType != HostText) {
@@ -67,8 +71,9 @@ std::optional<std::string> ParseValue(int32_t hostType, const std::string& given
         }
         case HostText:
             if (text.size() >= kValueBufferSize)
-                return "a text of " + std::to_string(text.size()) +
-                       " characters; the driver takes at most 80";
+                return "a text of " + std::to_string(text.size()) + " characters; at most " +
+                       std::to_string(kValueBufferSize - 1) +
+                       " are taken (and the driver sends the first 80)";
             std::memcpy(value.data(), text.data(), text.size());
             return std::nullopt;
         default:

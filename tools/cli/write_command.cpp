@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_text.h"
 #include "commands.h"
 #include "gate/kinds.h"
 #include "host/codes.h"
@@ -52,14 +53,26 @@ class WriteCommand : public Subcommand {
         HostSession* session = GateSession(context, gate_, &code);
         if (session == nullptr) return code;
 
+        // A controller's texts are Latin-1: what is typed is sent as such, or refused.
+        std::string text = valueText_;
+        if (gate_.Type() == HostText) {
+            const auto latin1 = tools::TypedTextAsLatin1(valueText_);
+            if (!latin1) {
+                std::fprintf(stderr,
+                             "zeloe: the text holds a character beyond Latin-1, which a "
+                             "controller's text cannot hold\n");
+                return kUsage;
+            }
+            text = *latin1;
+        }
         ValueBuffer value{};
-        if (auto problem = ParseValue(gate_.Type(), valueText_, value)) {
+        if (auto problem = ParseValue(gate_.Type(), text, value)) {
             std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
             return kUsage;
         }
-        if (gate_.Type() == HostText && valueText_.size() > static_cast<size_t>(kMaxTextLength))
+        if (gate_.Type() == HostText && text.size() > static_cast<size_t>(kMaxTextLength))
             std::printf("note: a text of %zu characters; the driver sends the first %d\n",
-                        valueText_.size(), kMaxTextLength);
+                        text.size(), kMaxTextLength);
         const ValueBuffer wrote = value;
         StartSession(*session);
         const int before = session->MessagesSeen();

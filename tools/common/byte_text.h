@@ -77,4 +77,44 @@ inline std::optional<std::string> Utf8ToLatin1(std::string_view text) {
     return bytes;
 }
 
+// Whether the text is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+inline bool IsUtf8(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        size_t length;
+        unsigned min;
+        unsigned code;
+        if (byte < 0x80) {
+            ++at;
+            continue;
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+            length = 2, min = 0x80, code = byte & 0x1F;
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+            length = 3, min = 0x800, code = byte & 0x0F;
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+            length = 4, min = 0x10000, code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (at + length > text.size()) return false;
+        for (size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = code << 6 | (next & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        at += length;
+    }
+    return true;
+}
+
+// A text typed on a command line, as the controller's bytes: UTF-8 becomes Latin-1; bytes that
+// are no UTF-8 come from a Latin-1 terminal and are taken as they are. Nothing when the text is
+// UTF-8 with a character beyond Latin-1, which no controller text can hold.
+inline std::optional<std::string> TypedTextAsLatin1(const std::string& typed) {
+    if (auto latin1 = Utf8ToLatin1(typed)) return latin1;
+    if (IsUtf8(typed)) return std::nullopt;
+    return typed;
+}
+
 }  // namespace zeloe::tools

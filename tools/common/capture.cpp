@@ -14,6 +14,10 @@ using Json = nlohmann::json;
 
 // Captures of long runs are large, but not this large.
 constexpr size_t kMaxCaptureBytes = size_t{256} << 20;
+// One event holds at most one read of the tap (16 KiB) as text and as hex.
+constexpr size_t kMaxCaptureLine = size_t{1} << 20;
+// A reply later than an hour is no reply a replay waits for.
+constexpr int kMaxReplyMs = 3600 * 1000;
 
 std::string Round(double value, int decimals) {
     char text[32];
@@ -70,77 +74,87 @@ std::string CaptureLine(const CaptureEvent& e) {
 }
 
 std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events) {
-    std::string content;
-    if (auto problem = ReadRegularFile(path, kMaxCaptureBytes, content)) return *problem;
-    int number = 0;
-    for (const std::string& line : SplitLines(content)) {
-        ++number;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        Json json;
-        try {
-            json = Json::parse(line);
-        } catch (const Json::parse_error& error) {
-            return where + "not a JSON line (" + error.what() + ")";
-        }
-        if (!json.is_object()) return where + "not a JSON object";
-        CaptureEvent e;
-        auto need = [&](const char* key) -> const Json* {
-            const auto it = json.find(key);
-            return it == json.end() ? nullptr : &*it;
-        };
-        const Json* t = need("t");
-        const Json* connection = need("connection");
-        const Json* listen = need("listen");
-        if (t == nullptr || !t->is_number() || !std::isfinite(t->get<double>()))
-            return where + "no time \"t\" (seconds)";
-        if (connection == nullptr || !connection->is_number_integer())
-            return where + "no \"connection\" number";
-        if (listen == nullptr || !listen->is_string())
-            return where + "no \"listen\" address (a capture of an older tap?)";
-        e.t = t->get<double>();
-        e.connection = connection->get<int>();
-        e.listen = listen->get<std::string>();
-        if (const Json* controller = need("controller"); controller && controller->is_string())
-            e.controller = controller->get<std::string>();
+    double lastT = 0;
+    auto problem = ForEachLine(
+        path, kMaxCaptureBytes, kMaxCaptureLine,
+        [&](int number, const std::string& line) -> std::optional<std::string> {
+            const std::string where = path + ":" + std::to_string(number) + ": ";
+            if (line.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+            Json json;
+            try {
+                json = Json::parse(line);
+            } catch (const Json::parse_error& error) {
+                return where + "not a JSON line (" + error.what() + ")";
+            }
+            if (!json.is_object()) return where + "not a JSON object";
+            CaptureEvent e;
+            auto need = [&](const char* key) -> const Json* {
+                const auto it = json.find(key);
+                return it == json.end() ? nullptr : &*it;
+            };
+            const Json* t = need("t");
+            const Json* connection = need("connection");
+            const Json* listen = need("listen");
+            if (t == nullptr || !t->is_number() || !std::isfinite(t->get<double>()))
+                return where + "no time \"t\" (seconds)";
+            if (connection == nullptr || !connection->is_number_integer())
+                return where + "no \"connection\" number";
+            if (listen == nullptr || !listen->is_string())
+                return where + "no \"listen\" address (a capture of an older tap?)";
+            e.t = t->get<double>();
+            // The tap writes its events in the order they happened, from its start on.
+            if (e.t < 0) return where + "a negative time \"t\"";
+            if (e.t < lastT) return where + "earlier than the line before (events out of order)";
+            lastT = e.t;
+            e.connection = connection->get<int>();
+            e.listen = listen->get<std::string>();
+            if (const Json* controller = need("controller"); controller && controller->is_string())
+                e.controller = controller->get<std::string>();
 
-        const Json* event = need("event");
-        const Json* direction = need("direction");
-        if (event != nullptr && event->is_string()) {
-            const std::string kind = event->get<std::string>();
-            if (kind == "connect") {
-                e.kind = CaptureEvent::kConnect;
-            } else if (kind == "refused") {
-                e.kind = CaptureEvent::kRefused;
-                if (const Json* why = need("why"); why && why->is_string()) e.why = *why;
-            } else if (kind == "closed") {
-                e.kind = CaptureEvent::kClosed;
-                const Json* by = need("by");
-                if (by == nullptr || !by->is_string() || (*by != "host" && *by != "controller"))
-                    return where + "a close without \"by\": \"host\" or \"controller\"";
-                e.by = by->get<std::string>();
-                if (const Json* reset = need("reset"); reset && reset->is_boolean())
-                    e.reset = *reset;
+            const Json* event = need("event");
+            const Json* direction = need("direction");
+            if (event != nullptr && event->is_string()) {
+                const std::string kind = event->get<std::string>();
+                if (kind == "connect") {
+                    e.kind = CaptureEvent::kConnect;
+                } else if (kind == "refused") {
+                    e.kind = CaptureEvent::kRefused;
+                    if (const Json* why = need("why"); why && why->is_string()) e.why = *why;
+                } else if (kind == "closed") {
+                    e.kind = CaptureEvent::kClosed;
+                    const Json* by = need("by");
+                    if (by == nullptr || !by->is_string() || (*by != "host" && *by != "controller"))
+                        return where + "a close without \"by\": \"host\" or \"controller\"";
+                    e.by = by->get<std::string>();
+                    if (const Json* reset = need("reset"); reset && reset->is_boolean())
+                        e.reset = *reset;
+                } else {
+                    return where + "unknown event \"" + kind + "\"";
+                }
+            } else if (direction != nullptr && direction->is_string()) {
+                if (*direction == "command") {
+                    e.kind = CaptureEvent::kCommand;
+                } else if (*direction == "reply") {
+                    e.kind = CaptureEvent::kReply;
+                } else {
+                    return where + "unknown direction \"" + direction->get<std::string>() + "\"";
+                }
+                const Json* hex = need("hex");
+                if (hex == nullptr || !hex->is_string()) return where + "no \"hex\" bytes";
+                if (auto bad = FromHex(hex->get<std::string>(), e.bytes)) return where + *bad;
+                if (const Json* ms = need("reply_ms"); ms && ms->is_number()) {
+                    e.replyMs = *ms;
+                    if (!std::isfinite(e.replyMs) || e.replyMs < 0 || e.replyMs > kMaxReplyMs)
+                        return where + "\"reply_ms\" is not 0.." + std::to_string(kMaxReplyMs) +
+                               " ms";
+                }
             } else {
-                return where + "unknown event \"" + kind + "\"";
+                return where + "neither an \"event\" nor a \"direction\"";
             }
-        } else if (direction != nullptr && direction->is_string()) {
-            if (*direction == "command") {
-                e.kind = CaptureEvent::kCommand;
-            } else if (*direction == "reply") {
-                e.kind = CaptureEvent::kReply;
-            } else {
-                return where + "unknown direction \"" + direction->get<std::string>() + "\"";
-            }
-            const Json* hex = need("hex");
-            if (hex == nullptr || !hex->is_string()) return where + "no \"hex\" bytes";
-            if (auto bad = FromHex(hex->get<std::string>(), e.bytes)) return where + *bad;
-            if (const Json* ms = need("reply_ms"); ms && ms->is_number()) e.replyMs = *ms;
-        } else {
-            return where + "neither an \"event\" nor a \"direction\"";
-        }
-        events.push_back(std::move(e));
-    }
+            events.push_back(std::move(e));
+            return std::nullopt;
+        });
+    if (problem) return problem;
     if (events.empty()) return path + ": no events (an empty capture)";
     return std::nullopt;
 }

@@ -72,6 +72,14 @@ void Stream::Close(bool reset) {
     socket_.close(ignored);
     queue_.clear();
     queued_ = 0;
+    ReleaseHandlers();
+}
+
+void Stream::ReleaseHandlers() {
+    // The handlers often hold the stream's owner, which holds the stream: kept after the close,
+    // they would keep both alive for good. Dropped later, as one of them may be running now.
+    asio::post(socket_.get_executor(), [dropped = std::move(handlers_)] {});
+    handlers_ = {};
 }
 
 void Stream::CloseWhenSent(bool reset) {
@@ -82,8 +90,9 @@ void Stream::CloseWhenSent(bool reset) {
 
 void Stream::Fail(const std::string& why) {
     if (!open_) return;
+    const auto closed = handlers_.closed;  // Close releases the handlers
     Close();
-    if (handlers_.closed) handlers_.closed(why);
+    if (closed) closed(why);
 }
 
 }  // namespace zeloe::net

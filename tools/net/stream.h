@@ -2,6 +2,7 @@
 // come, writes are queued and sent in order, every byte or, once the connection failed, none.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,6 +23,11 @@ class Stream : public std::enable_shared_from_this<Stream> {
     static std::shared_ptr<Stream> Create(tcp::socket socket) {
         return std::shared_ptr<Stream>(new Stream(std::move(socket)));
     }
+    ~Stream() { --live_; }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    // Streams alive in the program: a count that must come back down once connections close.
+    static size_t Live() { return live_; }
 
     void Start(Handlers handlers);
     // Queues bytes to send; false, with nothing queued, when the queue would then hold more
@@ -34,8 +40,8 @@ class Stream : public std::enable_shared_from_this<Stream> {
     void PauseReading() { paused_ = true; }
     void ResumeReading();
 
-    // Closes at once, dropping what is queued; a reset when `reset`. The closed handler is not
-    // called for a close of our own.
+    // Closes at once, dropping what is queued and the handlers; a reset when `reset`. The
+    // closed handler is not called for a close of our own.
     void Close(bool reset = false);
     // Closes once everything queued has gone out.
     void CloseWhenSent(bool reset = false);
@@ -43,10 +49,11 @@ class Stream : public std::enable_shared_from_this<Stream> {
     tcp::socket& Socket() { return socket_; }
 
   private:
-    explicit Stream(tcp::socket socket) : socket_(std::move(socket)) {}
+    explicit Stream(tcp::socket socket) : socket_(std::move(socket)) { ++live_; }
     void Read();
     void Write();
     void Fail(const std::string& why);
+    void ReleaseHandlers();
 
     tcp::socket socket_;
     Handlers handlers_;
@@ -60,6 +67,7 @@ class Stream : public std::enable_shared_from_this<Stream> {
     bool paused_ = false;
     bool closeWhenSent_ = false;
     bool resetWhenSent_ = false;
+    static inline std::atomic<size_t> live_{0};
 };
 
 }  // namespace zeloe::net

@@ -111,9 +111,11 @@ bool CommandTooLong(const std::string& input) {
     const size_t end = input.find('\r');
     if (end == std::string::npos) return input.size() > kMaxCommandLine;
     if (end > kMaxCommandLine) return true;
-    // A $IN command waits for its text line.
+    // A $IN command's text line counts as a line of its own.
+    const std::string line = input.substr(0, end);
+    if (!EndsWith(line, " $IN") && !EndsWith(line, " $IN $TABLE!")) return false;
     const size_t second = input.find('\r', end + 1);
-    return second == std::string::npos && input.size() - end - 1 > kMaxCommandLine;
+    return (second == std::string::npos ? input.size() : second) - end - 1 > kMaxCommandLine;
 }
 
 namespace {

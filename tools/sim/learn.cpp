@@ -8,9 +8,11 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "byte_text.h"
 #include "controller.h"
+#include "float_range.h"
 #include "plant.h"
 
 namespace zeloe::sim {
@@ -34,16 +36,8 @@ std::optional<float> Float(const std::string& text) {
     const char* end = begin + text.size();
     if (begin != end && *begin == '+') ++begin;
     const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error != std::errc() || stop != end || !std::isfinite(value) ||
-        std::fabs(value) > std::numeric_limits<float>::max())
-        return std::nullopt;
-    return static_cast<float>(value);
-}
-
-template <typename T>
-void Put(std::vector<T>& table, size_t index, T value) {
-    if (table.size() <= index) table.resize(index + 1);
-    table[index] = value;
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return tools::AsFloat(value);
 }
 
 class Learner {
@@ -74,13 +68,13 @@ class Learner {
                 s.strings[p[0]] = text;
                 break;
             case CommandKind::kReadIntegerElement:
-                if (auto v = Integer(text)) Put(s.integerTables[p[1]], Index(p[0]), *v);
+                if (auto v = Integer(text)) Put(p[1], s.integerTables, Integer(p[0]), *v);
                 break;
             case CommandKind::kReadFloatElement:
-                if (auto v = Float(text)) Put(s.floatTables[p[1]], Index(p[0]), *v);
+                if (auto v = Float(text)) Put(p[1], s.floatTables, Integer(p[0]), *v);
                 break;
             case CommandKind::kReadStringElement:
-                Put(s.stringTables[p[1]], Index(p[0]), text);
+                Put(p[1], s.stringTables, Integer(p[0]), text);
                 break;
             case CommandKind::kReadEvent:
                 if (payload.size() >= 8) s.events[p[0]] = payload[7] != 0;
@@ -116,29 +110,31 @@ class Learner {
                 s.strings[p[0]] = parsed->rest.substr(0, parsed->rest.find('\r'));
                 break;
             case CommandKind::kWriteStringElement:
-                Put(s.stringTables[p[1]], Index(p[0]),
+                Put(p[1], s.stringTables, Integer(p[0]),
                     parsed->rest.substr(0, parsed->rest.find('\r')));
                 break;
             case CommandKind::kWriteElement:
                 if (s.floatTables.count(p[2]) != 0 || !Integer(p[0])) {
-                    if (auto v = Float(p[0])) Put(s.floatTables[p[2]], Index(p[1]), *v);
+                    if (auto v = Float(p[0])) Put(p[2], s.floatTables, Integer(p[1]), *v);
                 } else {
-                    Put(s.integerTables[p[2]], Index(p[1]), *Integer(p[0]));
+                    Put(p[2], s.integerTables, Integer(p[1]), *Integer(p[0]));
                 }
                 break;
             case CommandKind::kReadRange: {
                 // Raw 4-byte elements: a float table's when one is known by that name, else
                 // an integer table's, which hands out the very same bytes.
-                const size_t start = Index(p[1]);
-                for (size_t i = 0; (i + 1) * 4 <= payload.size() && i < 1000; ++i) {
+                const auto start = Integer(p[1]);
+                for (int32_t i = 0; (i + 1) * 4 <= static_cast<int32_t>(payload.size()) && i < 1000;
+                     ++i) {
+                    const int64_t at = start ? int64_t{*start} + i : -1;
                     if (s.floatTables.count(p[2]) != 0) {
                         float v;
                         std::memcpy(&v, payload.data() + 4 * i, 4);
-                        if (std::isfinite(v)) Put(s.floatTables[p[2]], start + i, v);
+                        if (std::isfinite(v)) Put(p[2], s.floatTables, at, v);
                     } else {
                         int32_t v;
                         std::memcpy(&v, payload.data() + 4 * i, 4);
-                        Put(s.integerTables[p[2]], start + i, v);
+                        Put(p[2], s.integerTables, at, v);
                     }
                 }
                 break;
@@ -149,10 +145,30 @@ class Learner {
     }
 
   private:
-    static size_t Index(const std::string& digits) {
-        const auto value = Integer(digits);
-        return value && *value >= 0 && *value < 10000 ? static_cast<size_t>(*value) : 0;
+    // An element of a table a plant file can hold, or a note (once per table) that it cannot:
+    // never taken for another element.
+    template <typename T>
+    void Put(const std::string& name, std::map<std::string, std::vector<T>>& tables,
+             std::optional<int32_t> index, T value) {
+        Put(name, tables, index ? int64_t{*index} : -1, value);
     }
+    template <typename T>
+    void Put(const std::string& name, std::map<std::string, std::vector<T>>& tables, int64_t index,
+             T value) {
+        if (index < 0 || static_cast<uint64_t>(index) >= kMaxTableLength) {
+            if (outsideNoted_.insert(name).second)
+                notes.push_back(name + ": an element outside 0.." +
+                                std::to_string(kMaxTableLength - 1) +
+                                ", which a plant file cannot hold; not learnt");
+            return;
+        }
+        auto& table = tables[name];
+        const auto at = static_cast<size_t>(index);
+        if (table.size() <= at) table.resize(at + 1);
+        table[at] = value;
+    }
+    std::set<std::string> outsideNoted_;
+
     void Number(const std::string& name, const std::string& text,
                 std::map<std::string, int32_t>& into) {
         if (auto v = Integer(text))
@@ -179,13 +195,50 @@ std::string Utf8(const std::string& bytes) {
     return tools::Latin1ToUtf8(bytes);
 }
 
-toml::table StationTable(const Station& s) {
+// Why a plant file cannot hold a gate of this name, or nothing: the simulator loads names of
+// printable ASCII; a ' is one the TOML writer would leave unquoted, and the file unreadable.
+std::optional<std::string> NameProblem(const std::string& name) {
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) return "a name with a character outside printable ASCII";
+        if (c == '\'') return "a name with a '";
+    }
+    return std::nullopt;
+}
+
+// A text a plant file holds: at most kMaxTextLength bytes once written as UTF-8.
+bool Fits(const std::string& text) {
+    return Utf8(text).size() <= kMaxTextLength;
+}
+bool Fits(const std::vector<std::string>& texts) {
+    for (const auto& text : texts)
+        if (!Fits(text)) return false;
+    return true;
+}
+template <typename T>
+bool Fits(const T&) {
+    return true;
+}
+
+toml::table StationTable(const Station& s, std::vector<std::string>& notes, size_t& gates) {
     toml::table t{{"address", s.address}};
     auto named = [&](const char* key, const auto& map, auto value) {
-        if (map.empty()) return;
         toml::table inner;
-        for (const auto& [name, v] : map) inner.insert(name, value(v));
-        t.insert(key, std::move(inner));
+        for (const auto& [name, v] : map) {
+            const std::string shown = s.address + " " + tools::PrintableBytes(name);
+            if (auto problem = NameProblem(name)) {
+                notes.push_back(shown + ": " + *problem +
+                                ", which a plant file cannot hold; "
+                                "not learnt");
+            } else if (!Fits(v)) {
+                notes.push_back(shown + ": a text of more than " + std::to_string(kMaxTextLength) +
+                                " bytes, which a plant file cannot hold; not learnt");
+            } else {
+                inner.insert(name, value(v));
+            }
+        }
+        gates += inner.size();
+        if (!inner.empty()) t.insert(key, std::move(inner));
     };
     auto same = [](auto v) { return v; };
     auto real = [](float v) { return static_cast<double>(v); };
@@ -253,15 +306,14 @@ std::vector<std::string> LearnPlant(const std::vector<tools::CaptureEvent>& even
 
     size_t gates = 0;
     toml::array stations;
-    for (const auto& [address, s] : learner.stations) {
-        gates += s.integers.size() + s.floats.size() + s.timers.size() + s.strings.size() +
-                 s.integerTables.size() + s.floatTables.size() + s.stringTables.size() +
-                 s.points.size() + s.digitalUnits.size() + s.analogUnits.size() +
-                 s.pidLoops.size() + s.events.size();
-        stations.push_back(StationTable(s));
-    }
+    for (const auto& [address, s] : learner.stations)
+        stations.push_back(StationTable(s, learner.notes, gates));
     const size_t stationCount = learner.stations.size();
-    plantFile << "# A plant learnt by zeloe-sim --learn from " << source << ": " << gates
+    // The comment is UTF-8 like the rest of the file, whatever the path's bytes.
+    std::string shownSource = tools::IsUtf8(source) ? source : Utf8(source);
+    for (char& c : shownSource)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';  // one comment line
+    plantFile << "# A plant learnt by zeloe-sim --learn from " << shownSource << ": " << gates
               << (gates == 1 ? " gate" : " gates") << " of " << stationCount
               << (stationCount == 1 ? " station" : " stations")
               << ", each with the last value the capture saw.\n\n";

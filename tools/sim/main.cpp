@@ -2,7 +2,8 @@
 // the controllers of a capture of `zeloe tap --log`, replayed; or a plant learnt from one.
 //
 // Exit codes: 0 when stopped by SIGINT or SIGTERM (or after --learn), 2 for a bad plant file,
-// capture, command line or address, or a station that cannot listen.
+// capture, command line or address, or a station that cannot listen, 3 for an output file that
+// would overwrite an input.
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "capture.h"
 #include "learn.h"
+#include "output_file.h"
 #include "plant.h"
 #include "replay.h"
 #include "server.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kFailed = 2;
+constexpr int kOverwrite = 3;  // an output that would overwrite an input
 
 int Fail(const std::string& text) {
     std::cerr << "zeloe-sim: " << text << "\n";
@@ -64,6 +67,11 @@ int main(int argc, char** argv) {
     if (!learnFile.empty()) {
         std::ofstream file;
         if (!output.empty()) {
+            // Never the capture it learns from, a station file, a FIFO or a directory.
+            if (auto problem = zeloe::tools::OutputFileProblem(output, {learnFile, plantFile})) {
+                std::cerr << "zeloe-sim: " << *problem << "\n";
+                return kOverwrite;
+            }
             file.open(output, std::ios::binary | std::ios::trunc);
             if (!file) return Fail("cannot write " + output);
         }

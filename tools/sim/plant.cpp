@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -12,7 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "float_range.h"
 #include "net.h"
+#include "text_file.h"
 
 namespace zeloe::sim {
 
@@ -61,8 +62,37 @@ const FaultField kFaultFields[] = {
     {"stream", "stream", nullptr, &Faults::stream, 0, 1, false},
 };
 
-constexpr size_t kMaxTextLength = 1024;
-constexpr size_t kMaxTableLength = 10000;
+// An unknown fault name, with the name it has where it was given, when it is the other
+// spelling (delay_ms in a plant file is delay on the command line), else the known names.
+std::string UnknownFault(const std::string& name, bool inPlantFile) {
+    for (const auto& field : kFaultFields) {
+        if (name == (inPlantFile ? field.option : field.key))
+            return "unknown fault \"" + name + "\"; " +
+                   (inPlantFile ? "a plant file names it " + std::string(field.key)
+                                : "the command line names it " + std::string(field.option));
+    }
+    std::string known;
+    for (const auto& field : kFaultFields)
+        known += (known.empty() ? "" : ", ") + std::string(inPlantFile ? field.key : field.option);
+    return "unknown fault \"" + name + "\" (known: " + known + ")";
+}
+
+template <typename... Maps>
+bool InAny(const std::string& name, const Maps&... maps) {
+    return ((maps.count(name) != 0) || ...);
+}
+
+bool HasGate(const Station& s, const std::string& name) {
+    return InAny(name, s.integers, s.floats, s.timers, s.strings, s.integerTables, s.floatTables,
+                 s.stringTables, s.points, s.digitalUnits, s.analogUnits, s.pidLoops, s.events);
+}
+
+bool HasNoGates(const Station& s) {
+    return s.integers.empty() && s.floats.empty() && s.timers.empty() && s.strings.empty() &&
+           s.integerTables.empty() && s.floatTables.empty() && s.stringTables.empty() &&
+           s.points.empty() && s.digitalUnits.empty() && s.analogUnits.empty() &&
+           s.pidLoops.empty() && s.events.empty();
+}
 
 // A problem in the plant file, already worded with file, line, column and key.
 struct Problem : std::runtime_error {
@@ -104,9 +134,9 @@ class Reader {
             if (const auto whole = node.value_exact<int64_t>()) value = static_cast<double>(*whole);
         }
         if (!value) Fail(&node, key, Shown(node) + " is not a number");
-        if (!std::isfinite(*value) || std::fabs(*value) > std::numeric_limits<float>::max())
-            Fail(&node, key, Shown(node) + " is outside the range of a float");
-        return static_cast<float>(*value);
+        const auto number = tools::AsFloat(*value);
+        if (!number) Fail(&node, key, Shown(node) + " is outside the range of a float");
+        return *number;
     }
 
     bool Bool(const toml::node& node, const std::string& key) const {
@@ -171,7 +201,7 @@ void ReadFaults(const Reader& r, const toml::table& table, const std::string& wh
         const FaultField* field = nullptr;
         for (const auto& candidate : kFaultFields)
             if (key == candidate.key) field = &candidate;
-        if (field == nullptr) r.Fail(&node, path, "unknown fault");
+        if (field == nullptr) r.Fail(&node, path, UnknownFault(key, true));
         if (forGate && field->stationOnly)
             r.Fail(&node, path, "a fault of the station's listening, not of one gate");
         if (field->flag != nullptr) {
@@ -292,6 +322,9 @@ Station ReadStation(const Reader& r, const toml::table& table, size_t position) 
     if (const auto* gates = table.get("gate_faults")) {
         for (const auto& [name, node] : r.Table(*gates, where + "gate_faults")) {
             const std::string path = where + "gate_faults." + std::string(name.str());
+            // A fault for a gate the station does not have would never apply: a typo.
+            if (!HasGate(s, std::string(name.str())))
+                r.Fail(&node, path, "the station has no gate \"" + std::string(name.str()) + "\"");
             ReadFaults(r, r.Table(node, path), path, s.gateFaults[std::string(name.str())], true);
         }
     }
@@ -441,17 +474,10 @@ class PreScan {
 }  // namespace
 
 std::optional<std::string> LoadPlant(const std::string& path, Plant& plant) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return path + ": cannot be read";
+    // Only a regular file, and its size known before a byte is read: a FIFO, a device or a
+    // directory given by mistake neither hangs the simulator nor is taken for an empty plant.
     std::string text;
-    text.reserve(4096);
-    char chunk[4096];
-    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
-        text.append(chunk, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxPlantFileBytes)
-            return path + ": larger than " + std::to_string(kMaxPlantFileBytes >> 20) +
-                   " MiB, no plant file";
-    }
+    if (auto problem = tools::ReadRegularFile(path, kMaxPlantFileBytes, text)) return problem;
     return LoadPlantText(text, path, plant);
 }
 
@@ -501,7 +527,7 @@ std::optional<std::string> ApplyFault(Faults& f, const std::string& setting) {
     const FaultField* field = nullptr;
     for (const auto& candidate : kFaultFields)
         if (name == candidate.option) field = &candidate;
-    if (field == nullptr) return "unknown fault \"" + name + "\"";
+    if (field == nullptr) return UnknownFault(name, false);
     long value = 1;
     if (equals != std::string::npos) {
         const std::string text = setting.substr(equals + 1);
@@ -530,6 +556,9 @@ std::optional<std::string> ApplyStationFault(Station& station, const std::string
     const std::string gate = setting.substr(at + 1);
     if (gate.empty()) return "fault " + setting + ": no gate name after @";
     const std::string fault = setting.substr(0, at);
+    // A replayed station holds no gates of its own: its gates are the capture's.
+    if (!HasNoGates(station) && !HasGate(station, gate))
+        return "fault " + setting + ": the station has no gate \"" + gate + "\"";
     for (const auto& field : kFaultFields)
         if (fault.substr(0, fault.find('=')) == field.option && field.stationOnly)
             return "fault " + fault + " is about the station's listening, not about one gate";

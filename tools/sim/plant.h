@@ -71,6 +71,9 @@ PointRecord MakePointRecord(bool unitConfigured, bool enabled, bool on, float va
 // before it is parsed (a key of thousands of parts would exhaust the parser's stack).
 constexpr size_t kMaxPlantFileBytes = 4 << 20;
 constexpr int kMaxKeyDepth = 16;
+// The longest text (in UTF-8 bytes) and the longest table a plant file holds.
+constexpr size_t kMaxTextLength = 1024;
+constexpr size_t kMaxTableLength = 10000;
 
 // Loads a plant file, checking every key, type and range; an error text on failure naming the
 // file, the line and column, the key and why.

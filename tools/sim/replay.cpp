@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "controller.h"
@@ -47,7 +49,9 @@ std::optional<std::string> Replay::Load(const std::vector<tools::CaptureEvent>& 
                 const double ms = e.kind == CaptureEvent::kReply && e.replyMs >= 0
                                       ? e.replyMs
                                       : (e.t - exchange.t) * 1000;
-                step.afterMs = static_cast<int>(std::lround(ms < 0 ? 0 : ms));
+                // Within the millisecond counter, however far apart the capture's times are.
+                step.afterMs = static_cast<int>(
+                    std::lround(std::clamp(ms, 0.0, static_cast<double>(INT_MAX))));
                 step.bytes = e.bytes;
                 step.close = e.kind == CaptureEvent::kClosed;
                 step.reset = e.reset;

@@ -30,8 +30,6 @@ struct Output {
     bool startsStream = false;  // the stream fault begins once this has gone out
 };
 
-class Server;
-
 class Connection : public std::enable_shared_from_this<Connection> {
   public:
     Connection(Server& server, Station& station, net::tcp::socket socket, asio::io_context& io);
@@ -63,6 +61,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool open_ = true;
 };
 
+}  // namespace
+
 class Server {
   public:
     Server(asio::io_context& io, Plant& plant, const ServerOptions& options, std::ostream& log,
@@ -83,6 +83,7 @@ class Server {
     void Trace(const Station& station, const char* direction, const std::string& bytes);
     void Note(const Station& station, const std::string& what, bool always = false);
     void Forget(const Connection* connection);
+    size_t Connections() const { return connections_.size(); }
 
   private:
     struct Place {
@@ -103,6 +104,8 @@ class Server {
     std::minstd_rand random_{2001};
     int exitCode_ = 0;
 };
+
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 
@@ -138,7 +141,8 @@ void Connection::OnData(const char* bytes, size_t count) {
     if (closing_) return;
     input_.append(bytes, count);
     std::string command;
-    while (!closing_ && TakeCommand(input_, command)) Answer(command);
+    // The limit holds for every line, however its bytes arrive: checked before each command.
+    while (!closing_ && !CommandTooLong(input_) && TakeCommand(input_, command)) Answer(command);
     if (!closing_ && CommandTooLong(input_)) {
         server_.Note(station_,
                      "a command line longer than " + std::to_string(kMaxCommandLine) +
@@ -288,6 +292,8 @@ void Connection::Close(const std::string& why, bool reset) {
     server_.Forget(this);
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 
 void Server::Trace(const Station& station, const char* direction, const std::string& bytes) {
@@ -388,13 +394,28 @@ void Server::StopAll() {
         connection->Stop();
 }
 
-}  // namespace
+Simulator::Simulator(asio::io_context& io, Plant& plant, const ServerOptions& options,
+                     std::ostream& log, std::ostream& errors)
+    : server_(std::make_unique<Server>(io, plant, options, log, errors)) {}
+Simulator::~Simulator() = default;
+int Simulator::Start() {
+    return server_->Start();
+}
+void Simulator::Stop() {
+    server_->StopAll();
+}
+size_t Simulator::Connections() const {
+    return server_->Connections();
+}
+int Simulator::ExitCode() const {
+    return server_->ExitCode();
+}
 
 int Serve(Plant& plant, const ServerOptions& options, std::ostream& log, std::ostream& errors) {
     asio::io_context io;
-    Server server(io, plant, options, log, errors);
+    Simulator server(io, plant, options, log, errors);
     if (const int failed = server.Start()) return failed;
-    net::RunUntilInterrupted(io, [&] { server.StopAll(); });
+    net::RunUntilInterrupted(io, [&] { server.Stop(); });
     if (options.replay != nullptr) {
         log << "replay: " << options.replay->Answered() << " commands answered from the capture, "
             << options.replay->Departures() << " departures, " << options.replay->Skipped()

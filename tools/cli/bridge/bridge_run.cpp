@@ -631,6 +631,17 @@ int RunBridge(const SessionOptions& session, const BridgeOptions& o,
         std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
         return kUsage;
     }
+    for (const auto& [what, text, utf8] :
+         {std::tuple{"--client-id", &o.clientId, true}, std::tuple{"--username", &o.username, true},
+          std::tuple{"the password",
+                     config.password ? static_cast<const std::string*>(&*config.password) : nullptr,
+                     false}}) {
+        if (text == nullptr) continue;
+        if (auto problem = bridge::MqttStringProblem(what, *text, utf8)) {
+            std::fprintf(stderr, "zeloe: %s\n", Shown(*problem).c_str());
+            return kUsage;
+        }
+    }
     config.prefix = o.prefix;
     config.clientId = o.clientId.empty() ? "zeloe-bridge-" + std::to_string(getpid()) : o.clientId;
     config.username = o.username;

@@ -1,11 +1,14 @@
 #include "payload.h"
 
+#include <mosquitto.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "base/number_text.h"
+#include "float_range.h"
 #include "gate/kinds.h"
 
 namespace zeloe::cli::bridge {
@@ -102,10 +105,10 @@ std::variant<WriteValue, std::string> JsonValue(int32_t hostType, const Json& js
         }
         case HostFloat: {
             if (!json.is_number()) break;
-            const double number = json.get<double>();
-            if (!std::isfinite(number) || std::fabs(number) > std::numeric_limits<float>::max())
+            const auto number = tools::AsFloat(json.get<double>());
+            if (!number)
                 return std::string("outside the range of a float: ") + std::string(payload);
-            const float value = static_cast<float>(number);
+            const float value = *number;
             std::memcpy(write.buffer.data(), &value, 4);
             write.value = FloatJson(value);
             return write;
@@ -250,6 +253,14 @@ std::variant<WriteValue, std::string> ParseWritePayload(int32_t hostType,
     if (hostType != HostInteger && hostType != HostFloat && hostType != HostOnOff &&
         hostType != HostText)
         return std::string("a status gate cannot be written");
+    // The JSON reader would stop at a zero byte and take what came before it as the value: a
+    // payload with one, or with a line end, is refused whole (a text gate says why in its words).
+    const bool zero = payload.find('\0') != std::string_view::npos;
+    if (zero || payload.find_first_of("\r\n") != std::string_view::npos) {
+        if (hostType == HostText) return TextValue(std::string(payload));
+        return std::string(zero ? "a payload with a zero byte"
+                                : "a payload with a carriage return or line feed");
+    }
     const Json json = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (!json.is_discarded()) return JsonValue(hostType, json, payload);
     return PlainValue(hostType, std::string(payload));
@@ -257,16 +268,31 @@ std::variant<WriteValue, std::string> ParseWritePayload(int32_t hostType,
 
 std::optional<std::string> TopicLevelProblem(const std::string& address) {
     if (address.empty()) return std::string("an empty topic level");
-    if (address.find_first_of("+#/") != std::string::npos)
-        return "\"" + address + "\" holds +, # or /, which an MQTT topic level cannot";
+    if (const size_t at = address.find_first_of("+#/"); at != std::string::npos)
+        return "\"" + address + "\" holds " + address[at] +
+               ", which an MQTT topic level cannot hold";
     for (char c : address)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)
             return "\"" + address + "\" holds a control character or one beyond ASCII";
     return std::nullopt;
 }
 
+std::optional<std::string> MqttStringProblem(const std::string& what, const std::string& text,
+                                             bool utf8) {
+    if (text.size() > 65535)
+        return what + " of " + std::to_string(text.size()) + " bytes; MQTT carries at most 65535";
+    if (utf8 &&
+        mosquitto_validate_utf8(text.data(), static_cast<int>(text.size())) != MOSQ_ERR_SUCCESS)
+        return what + " is not UTF-8 (or holds a zero or control character), as MQTT requires";
+    return std::nullopt;
+}
+
 std::optional<std::string> PrefixProblem(const std::string& prefix) {
     if (prefix.empty()) return std::string("the prefix is empty");
+    if (prefix.size() > kMaxPrefixBytes)
+        return "a prefix of " + std::to_string(prefix.size()) + " bytes; at most " +
+               std::to_string(kMaxPrefixBytes) + " are taken";
+    if (auto problem = MqttStringProblem("the prefix", prefix, true)) return problem;
     if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string::npos)
         return "the prefix \"" + prefix + "\" has an empty topic level";
     if (prefix.find_first_of("+#") != std::string::npos)

@@ -90,6 +90,13 @@ struct WriteValue {
 // text that parses as the type. A text for every refusal.
 std::variant<WriteValue, std::string> ParseWritePayload(int32_t hostType, std::string_view payload);
 
+// The bridge's own topics add at most this much to the prefix.
+constexpr size_t kMaxPrefixBytes = 1024;
+// An MQTT string (client id, user name, password): at most 65,535 bytes, and, but for the
+// password, UTF-8 without a zero character. `what` names it in the answer.
+std::optional<std::string> MqttStringProblem(const std::string& what, const std::string& text,
+                                             bool utf8);
+
 // Why `address` cannot be one topic level (empty, '+', '#', '/', or not UTF-8), or nothing.
 std::optional<std::string> TopicLevelProblem(const std::string& address);
 // Why `prefix` cannot begin the bridge's topics, or nothing. It may have several levels.

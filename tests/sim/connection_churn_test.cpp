@@ -1,0 +1,92 @@
+// Connections that open and close by the thousand: the simulator keeps nothing of a closed
+// connection, so its memory stays flat however long a host reconnects. Its address comes from
+// the prefix the test runner hands this program (ZELOE_TEST_NET, 127.A.B).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "net.h"
+#include "plant.h"
+#include "server.h"
+#include "stream.h"
+
+namespace zeloe::sim {
+namespace {
+
+std::string TestAddress(int n) {
+    const char* net = std::getenv("ZELOE_TEST_NET");
+    return std::string(net != nullptr ? net : "127.22.0") + "." + std::to_string(n);
+}
+
+// The resident memory of this process in kB, where the system says it (Linux); else 0.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+// Asks the loop for the simulator's connection count, as its own thread sees it.
+size_t ConnectionsOf(asio::io_context& io, Simulator& simulator) {
+    std::promise<size_t> count;
+    asio::post(io, [&] { count.set_value(simulator.Connections()); });
+    return count.get_future().get();
+}
+
+TEST(ConnectionChurn, ClosedConnectionsLeaveNothingBehind) {
+    const std::string address = TestAddress(1);
+    Plant plant;
+    ASSERT_FALSE(LoadPlantText(
+        "[[station]]\naddress = \"" + address + "\"\n[station.integers]\nSPEED = 1200\n",
+        "churn.toml", plant));
+    asio::io_context io;
+    std::ostringstream log, errors;
+    Simulator simulator(io, plant, {}, log, errors);
+    ASSERT_EQ(simulator.Start(), 0) << errors.str();
+    auto work = asio::make_work_guard(io);
+    std::thread loop([&] { io.run(); });
+
+    const auto endpoint = asio::ip::tcp::endpoint(*net::ParseIpv4(address), 2001);
+    asio::io_context client;
+    // Half of them send a command first, so that a reply is on its way when they close.
+    const auto churn = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            asio::ip::tcp::socket socket(client);
+            socket.connect(endpoint);
+            if (i % 2 == 0) asio::write(socket, asio::buffer(std::string("^SPEED @@ .\r")));
+        }
+    };
+    churn(1000);
+    const long before = ResidentKb();
+    churn(10000);
+    // One more that is answered: every connection before it has been taken.
+    {
+        asio::ip::tcp::socket socket(client);
+        socket.connect(endpoint);
+        asio::write(socket, asio::buffer(std::string("^SPEED @@ .\r")));
+        char reply[6] = {};
+        asio::read(socket, asio::buffer(reply));
+        EXPECT_EQ(std::string(reply + 2, 4), "1200");
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((ConnectionsOf(io, simulator) != 0 || net::Stream::Live() != 0) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(ConnectionsOf(io, simulator), 0u);
+    EXPECT_EQ(net::Stream::Live(), 0u) << "streams of closed connections are still alive";
+    // A kept connection costs some 18 kB: 10,000 of them would be 180 MB.
+    EXPECT_LT(ResidentKb() - before, 8000) << "from " << before << " kB";
+
+    asio::post(io, [&] { simulator.Stop(); });
+    work.reset();
+    loop.join();
+}
+
+}  // namespace
+}  // namespace zeloe::sim
