@@ -536,6 +536,7 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
         cli poll /dev/zero; expect_code 3; expect "not a regular file"
         cli poll gates.txt --cycles 1 --csv "$work/fifo"; expect_code 3; expect "a FIFO or socket"
         cli poll gates.txt --cycles 1 --csv /dev/full; expect_code 3; expect "cannot write /dev/full"
+        cli check "$work/fifo"; expect_code 1; expect "not a regular file"
     fi
     # Only the stations a command names are started; --all-stations starts them all.
     stations "001:$A" "002:$net.9" "003:$net.9"

@@ -2,6 +2,8 @@
 // the file, line and column, the key and why; faults from the command line likewise.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "plant.h"
 #include "support/work_dir.h"
 
@@ -32,6 +34,8 @@ TEST(PlantFile, RefusesWhatIsNotThere) {
         {kStation + "[station.integers]\nN = 99999999999\n", ":4:5: station 1 integers.N",
          "outside the 32-bit range"},
         {kStation + "[station.floats]\nF = 1e300\n", ":4:5: station 1 floats.F",
+         "outside the range of a float"},
+        {kStation + "[station.floats]\nF = 3.4028236e38\n", ":4:5: station 1 floats.F",
          "outside the range of a float"},
         {"[[station]]\nadress = \"127.0.0.5\"\n", ":2:10: adress", "unknown key"},
         {kStation + "[station.integrs]\nX = 1\n", ":3:1: integrs", "unknown key"},
@@ -123,6 +127,8 @@ TEST(PlantFile, TakesWhatItKnows) {
 SPEED = -2147483648
 [station.floats]
 SETPT = 21
+MAX = 3.4028235e38
+LOWEST = -3.4028235e38
 [station.integer_tables]
 LEVELS = [1, 2, 3]
 [station.digital_points.DOOR]
@@ -142,6 +148,9 @@ delay_ms = 300
     EXPECT_TRUE(s.powerUp);
     EXPECT_EQ(s.integers.at("SPEED"), INT32_MIN);
     EXPECT_EQ(s.floats.at("SETPT"), 21.0f);
+    // The largest float as the tools print it is that float, not "outside the range".
+    EXPECT_EQ(s.floats.at("MAX"), std::numeric_limits<float>::max());
+    EXPECT_EQ(s.floats.at("LOWEST"), std::numeric_limits<float>::lowest());
     EXPECT_EQ(s.integerTables.at("LEVELS").size(), 3u);
     EXPECT_EQ(s.points.at("RAW")[3], 0x85);
     EXPECT_EQ(s.faults.tailBytes, 1048576);
