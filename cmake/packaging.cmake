@@ -46,7 +46,7 @@ add_custom_command(OUTPUT ${release}/THIRD-PARTY-NOTICES.txt
 list(APPEND release_outputs ${release}/THIRD-PARTY-NOTICES.txt)
 
 # The documentation as HTML, tables included.
-set(doc_pages install-windows station-file gate-addresses messages simulator)
+set(doc_pages install-windows station-file gate-addresses messages simulator report)
 if(ZELOE_CMARK)
     foreach(page ${doc_pages})
         add_custom_command(OUTPUT ${release}/docs/${page}.html
@@ -71,6 +71,7 @@ install(FILES ${release}/INSTALL-WINDOWS.txt ${release}/LICENSE.txt ${release}/R
 foreach(page ${doc_pages})
     install(FILES ${release}/docs/${page}.html DESTINATION docs COMPONENT release OPTIONAL)
 endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/docs/report-example.png DESTINATION docs COMPONENT release)
 if(ZELOE_TOOLS)
     install(TARGETS zeloe_cli zeloe-sim tolmar RUNTIME DESTINATION tools COMPONENT release)
     install(FILES ${release}/tools/plant.toml DESTINATION tools COMPONENT release)

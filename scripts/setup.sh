@@ -10,7 +10,7 @@ packages=(
     g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
     libtomlplusplus-dev libcli11-dev libfast-float-dev libasio-dev nlohmann-json3-dev
     libmosquitto-dev mosquitto mosquitto-clients openssl libssl-dev libsystemd-dev
-    dpkg-dev file systemd
+    dpkg-dev file systemd chromium
     wine wine32:i386
 )
 

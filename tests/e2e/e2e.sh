@@ -756,6 +756,50 @@ late_handshake_ms = 8000"
     exec 7>&-
     [ "$took" -lt 2500 ] || fail "a held handshake kept the tap $took ms past its --seconds"
     ;;
+report)
+    # A session through the tap with one gate slower than the host's time-out: the report finds
+    # the slow gate, the replies later than the time-out and a time-out to use above the delay,
+    # and its page renders in a browser at two widths.
+    start_sim "${PLANT/SPEED = 1200/SPEED = 1200
+SLOW = 7}" --fault "$A:delay=1300@SLOW"
+    T=$net.2
+    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
+    tap_pid=$tool_pid
+    wait_for listening "$work/tap.out" "$tap_pid"
+    stations "001:$T"
+    printf '001CSPEED\n001CSLOW\n001CNOPE\n' > "$work/gates.txt"
+    cli poll gates.txt --cycles 2 --interval 100
+    stop "$tap_pid"
+    cli report "$work/capture.jsonl" -o "$work/report.html"; expect_code 0
+    expect "replies later than the time-out in use"; expect "SLOW ("
+    expect "gates the controller does not know: NOPE"; expect "slowest gates: SLOW"
+    recommended=$(sed -n 's/^plant: time-out to use \([0-9]*\) ms.*/\1/p' <<< "$out")
+    [ -n "$recommended" ] && [ "$recommended" -gt 1300 ] ||
+        fail "the recommended time-out \"$recommended\" is not above the 1300 ms delay"
+    grep -Eq 'of [1-9][0-9]* late replies' <<< "$out" || fail "no late replies found"
+    cli report "$work/capture.jsonl" -o "$work/report2.html" --json; expect_code 0
+    jq -e '.stations[0].later_than_timeout.SLOW >= 1 and .stations[0].host_timeout_ms > 900' \
+        <<< "$out" > /dev/null ||
+        fail "the JSON does not show the late replies of SLOW"
+    cli report "$work/capture.jsonl" -o "$work/capture.jsonl"; expect_code 3
+    if ! command -v chromium > /dev/null; then
+        fail "chromium is missing (scripts/setup.sh installs it): the page was not rendered"
+    else
+        for width in 1280 800; do
+            chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars \
+                --user-data-dir="$work/chromium" --window-size="$width,1600" \
+                --screenshot="$work/report-$width.png" --enable-logging=stderr --v=0 \
+                "file://$work/report.html" > "$work/chromium-$width.log" 2>&1
+            [ -s "$work/report-$width.png" ] || { fail "no picture at $width pixels"; continue; }
+            shown=$(od -An -tu1 -j16 -N4 "$work/report-$width.png" | awk '{ print $1*16777216 + $2*65536 + $3*256 + $4 }')
+            [ "$shown" = "$width" ] || fail "the picture is $shown pixels wide, not $width"
+            [ "$(stat -c %s "$work/report-$width.png")" -gt 30000 ] ||
+                fail "the page at $width pixels looks blank"
+            ! grep -E 'CONSOLE|Uncaught' "$work/chromium-$width.log" ||
+                fail "the browser reported errors at $width pixels"
+        done
+    fi
+    ;;
 *)
     echo "unknown scenario $scenario"; exit 2 ;;
 esac

@@ -70,6 +70,11 @@ while IFS= read -r line; do
     if [ "${words[0]}" = start ]; then background=1; words=("${words[@]:1}"); fi
     program=${words[0]//\\//}
     echo "> $line"
+    if [ "$background" = 1 ] && [[ "$program" != tools/* ]]; then
+        # A document opened with its program (start report.html): it must be there.
+        [ -s "$program" ] || fail "$line: no $program"
+        continue
+    fi
     if [ "$background" = 1 ]; then
         # Run directly, not through the function, so that $! is the program itself.
         "$source_dir/scripts/wine-run" "$program" "${words[@]:1}" < /dev/null > "$work/background.log" 2>&1 &

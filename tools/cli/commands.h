@@ -28,6 +28,7 @@ std::unique_ptr<Subcommand> MakePollCommand();
 std::unique_ptr<Subcommand> MakeRestartCommand();
 std::unique_ptr<Subcommand> MakeTapCommand();
 std::unique_ptr<Subcommand> MakeBridgeCommand();
+std::unique_ptr<Subcommand> MakeReportCommand();
 
 // The gate a subcommand reads, writes or defines.
 struct GateOptions {

@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     subcommands.push_back(MakePollCommand());
     subcommands.push_back(MakeRestartCommand());
     subcommands.push_back(MakeTapCommand());
+    subcommands.push_back(MakeReportCommand());
     subcommands.push_back(MakeBridgeCommand());
     return RunCommandLine(argc, argv, subcommands);
 }

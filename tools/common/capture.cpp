@@ -73,7 +73,10 @@ std::string CaptureLine(const CaptureEvent& e) {
     return out + "}";
 }
 
-std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events) {
+std::optional<std::string> ForEachCaptureEvent(
+    const std::string& path, const std::function<void(const CaptureEvent& event)>& take,
+    bool emptyIsFine) {
+    size_t count = 0;
     double lastT = 0;
     auto problem = ForEachLine(
         path, kMaxCaptureBytes, kMaxCaptureLine,
@@ -151,12 +154,17 @@ std::optional<std::string> ReadCapture(const std::string& path, std::vector<Capt
             } else {
                 return where + "neither an \"event\" nor a \"direction\"";
             }
-            events.push_back(std::move(e));
+            take(e);
+            ++count;
             return std::nullopt;
         });
     if (problem) return problem;
-    if (events.empty()) return path + ": no events (an empty capture)";
+    if (count == 0 && !emptyIsFine) return path + ": no events (an empty capture)";
     return std::nullopt;
+}
+
+std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events) {
+    return ForEachCaptureEvent(path, [&](const CaptureEvent& e) { events.push_back(e); });
 }
 
 }  // namespace zeloe::tools

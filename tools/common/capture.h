@@ -2,6 +2,7 @@
 // One JSON object per line (JSON lines), one event each; docs/simulator.md describes the format.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,5 +29,11 @@ std::string CaptureLine(const CaptureEvent& event);
 // The events of a capture file in their order; an error text naming the file and line when a
 // line is not JSON or lacks a field that replay and learn need.
 std::optional<std::string> ReadCapture(const std::string& path, std::vector<CaptureEvent>& events);
+
+// The same, one event at a time, without keeping them: for captures of millions of events. An
+// empty capture is an error unless `emptyIsFine` (a tap that relayed nothing).
+std::optional<std::string> ForEachCaptureEvent(
+    const std::string& path, const std::function<void(const CaptureEvent& event)>& take,
+    bool emptyIsFine = false);
 
 }  // namespace zeloe::tools
