@@ -23,6 +23,20 @@ std::string TestAddress(int n) {
     return std::string(net != nullptr ? net : "127.22.0") + "." + std::to_string(n);
 }
 
+// The address sanitizer holds freed memory back on purpose (its quarantine): resident memory
+// says nothing there, and LeakSanitizer looks for what was kept instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryTells = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
+#else
+constexpr bool kMemoryTells = true;
+#endif
+
 // The resident memory of this process in kB, where the system says it (Linux); else 0.
 long ResidentKb() {
     std::ifstream status("/proc/self/status");
@@ -81,7 +95,9 @@ TEST(ConnectionChurn, ClosedConnectionsLeaveNothingBehind) {
     EXPECT_EQ(ConnectionsOf(io, simulator), 0u);
     EXPECT_EQ(net::Stream::Live(), 0u) << "streams of closed connections are still alive";
     // A kept connection costs some 18 kB: 10,000 of them would be 180 MB.
-    EXPECT_LT(ResidentKb() - before, 8000) << "from " << before << " kB";
+    if (kMemoryTells) {
+        EXPECT_LT(ResidentKb() - before, 8000) << "from " << before << " kB";
+    }
 
     asio::post(io, [&] { simulator.Stop(); });
     work.reset();
