@@ -490,6 +490,12 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     cli read "001C$(printf 'X%.0s' $(seq 40))"; expect_code 3; expect "more than 32 characters"
     cli define 001GLEVELS0001 --block 51; expect_code 1; expect "at most 50 elements"
     cli block 001GLEVELS0000 -n 3 --type 3; expect_code 0; expect "the driver stored nothing"
+    for gate in 001INAMES0000 001CSPEED0000; do
+        cli block "$gate" -n 2; expect_code 3; expect "block reads are for integer tables (G) and float tables (H)"
+        [ "$(grep -c 'Connect to PLC' <<< "$out")" = 0 ] || fail "block $gate connected before refusing"
+    done
+    # The common options after the subcommand too.
+    cli read 001CSPEED -q; expect_code 0; expect_count 0 "Connect to PLC"
     cli read 001GLEVELS12; expect_code 1; expect "refused without traffic: a table gate ends in four"
     cli read 001CSPEED --type 3; expect_code 1; expect "pairs with host data type 4, not 3"
     cli --timeout-ms 500 read 001CSPEED; expect_code 0; expect "the driver uses at least 1000 ms"
@@ -527,6 +533,9 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     fi
     # The largest float, as the tools print it, is a value like any other.
     cli write 001DSETPT 3.4028235e38; expect_code 0; expect "result 0 (ok)"
+    # A verify that reads back another value fails, and says why for a float.
+    cli write 001DSETPT 123456789 --verify; expect_code 4
+    expect "differs"; expect 'went out as "1.234568e+008"'
     # A controller's escape sequences are shown, not obeyed.
     cli read 001ERED; expect_code 0; expect '001ERED = \x1b[31mred\x1b[0m'
     ! grep -q "$(printf '\033')" <<< "$out" || fail "an escape byte reached the terminal"
@@ -618,7 +627,7 @@ SLOW = 6}"
     # A station that listens only later, where another program listens already: exit 2.
     printf '[[station]]\naddress = "%s"\n[station.faults]\nlisten_delay_ms = 300\n' "$A" > "$work/late.toml"
     out=$(sim "$work/late.toml" 2>&1 | tr -d '\r'); code=$?
-    expect_code 2; expect "cannot listen on $A:2001"
+    expect_code 2; expect "cannot listen on $A:2001"; expect "the address is in use"
     # Inputs: regular files only, their size known before a byte is read, lines bounded.
     out=$(sim "$work" 2>&1 | tr -d '\r'); code=$?
     expect_code 2; expect "a directory, not a file"

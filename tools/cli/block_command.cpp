@@ -11,6 +11,13 @@
 namespace zeloe::cli {
 namespace {
 
+bool IsBlockKind(const std::string& address) {
+    if (address.size() < 4) return false;
+    const char letter = address[3];
+    if (letter < kFirstGateLetter || letter > kLastGateLetter) return false;
+    return kGateKinds[letter - kFirstGateLetter].blockRead;
+}
+
 class BlockCommand : public Subcommand {
   public:
     const char* Name() const override { return "block"; }
@@ -18,12 +25,21 @@ class BlockCommand : public Subcommand {
         return "read a run of table elements in one exchange";
     }
     void Declare(CLI::App& command) override {
-        DeclareGate(command, gate_);
+        DeclareGate(command, gate_, "001GLEVELS0000 (an integer or float table's first element)");
         command.add_option("-n,--count", count_, "number of elements, 1..50")
             ->required()
             ->check(CLI::Range(1, kMaxBlockElements));
     }
     int Run(RunContext& context) override {
+        // A run of elements is one command of integer and float tables only: for any other kind
+        // the controller would be asked for what it cannot answer, three times.
+        if (count_ > 1 && !IsBlockKind(gate_.address)) {
+            std::fprintf(stderr,
+                         "zeloe: %s: block reads are for integer tables (G) and float tables (H); "
+                         "read other gates one by one\n",
+                         Shown(gate_.address).c_str());
+            return kUsage;
+        }
         int code = kUsage;
         HostSession* session = GateSession(context, gate_, &code);
         if (session == nullptr) return code;

@@ -15,6 +15,7 @@ class AbsentBridgeCommand : public Subcommand {
     void Declare(CLI::App& command) override {
         command.set_help_flag();  // --help too gets the answer below
         command.allow_extras();
+        command.fallthrough(false);  // every word after it is its own, to be answered below
     }
     int Run(RunContext&) override {
         std::fprintf(stderr,

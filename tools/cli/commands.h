@@ -1,7 +1,7 @@
 // The subcommands of the command-line host, each in a file of its own, and what they share:
 // the gate of read, write, block and define, and how a result is printed. Exit codes: the
-// driver's result (0 ok, 1 refused or error reply, 2 no connection or no reply), or 3 for a
-// problem of the command line or the set-up.
+// driver's result (0 ok, 1 refused or error reply, 2 no connection or no reply), 3 for a
+// problem of the command line or the set-up, 4 for a write whose --verify read back otherwise.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,8 @@
 namespace zeloe::cli {
 
 constexpr int kUsage = 3;
+// A write whose --verify read back another value than the one written.
+constexpr int kDiffers = 4;
 
 std::unique_ptr<Subcommand> MakeInfoCommand();
 std::unique_ptr<Subcommand> MakeCheckCommand();
@@ -41,7 +43,7 @@ struct GateOptions {
 };
 
 // The address and its --type and --station options.
-void DeclareGate(CLI::App& command, GateOptions& gate);
+void DeclareGate(CLI::App& command, GateOptions& gate, const char* example = "001CSPEED");
 
 // Checks a gate of read, write or block before the driver sees it; an exit code when the
 // command line is at fault (the reason printed), else nothing.

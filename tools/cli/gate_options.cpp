@@ -20,8 +20,9 @@ int32_t GateOptions::Station() const {
     return StationOfAddress(address.c_str());
 }
 
-void DeclareGate(CLI::App& command, GateOptions& gate) {
-    command.add_option("address", gate.address, "gate address, e.g. 001CSPEED")->required();
+void DeclareGate(CLI::App& command, GateOptions& gate, const char* example) {
+    command.add_option("address", gate.address, std::string("gate address, e.g. ") + example)
+        ->required();
     command
         .add_option("-t,--type", gate.hostType,
                     "host data type (0 status, 3 float, 4 integer, 6 on/off, 7 text); default: "

@@ -99,6 +99,8 @@ int RunCommandLine(int argc, char** argv, const Subcommands& subcommands) {
     for (const auto& subcommand : subcommands) {
         CLI::App* parser = app.add_subcommand(subcommand->Name(), subcommand->Description());
         if (!subcommand->Listed()) parser->group("");
+        // The common options may come after the subcommand too (poll gates.txt --stats -q).
+        parser->fallthrough();
         subcommand->Declare(*parser);
         parsers.push_back(parser);
     }

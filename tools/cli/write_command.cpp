@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/number_text.h"
 #include "byte_text.h"
 #include "commands.h"
 #include "gate/kinds.h"
@@ -37,6 +38,21 @@ std::string Verification(int32_t hostType, const ValueBuffer& wrote, const Value
 }
 
 namespace {
+
+// A float goes to the controller as text of seven significant digits: what reads back is that
+// text's value, which can differ from the float typed.
+void ExplainFloatText(const ValueBuffer& wrote, const ValueBuffer& back) {
+    float asked, read;
+    std::memcpy(&asked, wrote.data(), 4);
+    std::memcpy(&read, back.data(), 4);
+    char text[kFloatTextSize];
+    if (!FormatFloatText(asked, text)) return;
+    if (ParseFloatText(text) != read) return;
+    std::printf(
+        "the driver sends a float as text of seven significant digits: %s went out as \"%s\", "
+        "which is what the controller holds\n",
+        Shown(FormatValue(HostFloat, wrote)).c_str(), text);
+}
 
 class WriteCommand : public Subcommand {
   public:
@@ -88,8 +104,11 @@ class WriteCommand : public Subcommand {
         }
         std::printf("%s = %s\n", gate_.address.c_str(),
                     Shown(FormatValue(gate_.Type(), back)).c_str());
-        std::printf("%s\n", Verification(gate_.Type(), wrote, back).c_str());
-        return readBack;
+        const std::string verdict = Verification(gate_.Type(), wrote, back);
+        std::printf("%s\n", verdict.c_str());
+        if (verdict.rfind("verified", 0) == 0) return kOk;
+        if (gate_.Type() == HostFloat) ExplainFloatText(wrote, back);
+        return kDiffers;
     }
 
   private:

@@ -8,11 +8,23 @@ std::optional<std::string> Listener::Open(const asio::ip::address_v4& address,
     const tcp::endpoint endpoint(address, port);
     acceptor_.open(endpoint.protocol(), error);
     if (!error) acceptor_.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor_.bind(endpoint, error);
-    if (!error) acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    bool binding = false;
+    if (!error) {
+        binding = true;
+        acceptor_.bind(endpoint, error);
+    }
+    if (!error) {
+        binding = false;
+        acceptor_.listen(asio::socket_base::max_listen_connections, error);
+    }
     if (error) {
         std::error_code ignored;
         acceptor_.close(ignored);
+        // Windows refuses a second listener on an address with "access denied": the same cause.
+        if (error == asio::error::address_in_use ||
+            (binding && error == asio::error::access_denied))
+            return "the address is in use: another simulator, tap or program listens there (" +
+                   error.message() + ")";
         return error.message();
     }
     Accept();
