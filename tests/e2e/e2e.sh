@@ -494,6 +494,17 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
         cli block "$gate" -n 2; expect_code 3; expect "block reads are for integer tables (G) and float tables (H)"
         [ "$(grep -c 'Connect to PLC' <<< "$out")" = 0 ] || fail "block $gate connected before refusing"
     done
+    # A host program copied away from its driver names every place it looked, and --lib.
+    mkdir -p "$work/lone/tools"
+    if [ "$target" = win32 ]; then
+        cp "$target_bin/zeloe.exe" "$target_bin/TOLMAR.DLL" "$work/lone/tools/"
+        out=$("$here/../../scripts/wine-run" "$work/lone/tools/zeloe.exe" -C "$work" read 001CSPEED 2>&1 | tr -d '\r'); code=$?
+    else
+        cp "$target_bin/zeloe" "$target_bin/libtolmar.so" "$work/lone/tools/"
+        out=$("$work/lone/tools/zeloe" -C "$work" read 001CSPEED 2>&1); code=$?
+    fi
+    expect_code 3; expect "no driver library found (looked in"; expect "give its place with --lib PATH"
+    grep -q "lone.tools.zeloe.dll\|lone/tools/libzeloe.so" <<< "$out" || fail "the program's own folder is not named: $out"
     # The common options after the subcommand too.
     cli read 001CSPEED -q; expect_code 0; expect_count 0 "Connect to PLC"
     cli read 001GLEVELS12; expect_code 1; expect "refused without traffic: a table gate ends in four"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -30,29 +31,63 @@ std::filesystem::path ProgramDirectory() {
 
 // Next to the program, or one folder up (the release package keeps the host in tools/), or
 // where an installation puts it (the private library folder, relative to the programs').
-std::string DefaultDriverPath() {
+std::vector<std::string> DefaultDriverPlaces() {
 #if defined(_WIN32)
     const char* name = "zeloe.dll";
 #else
     const char* name = "libzeloe.so";
 #endif
-    const auto here = ProgramDirectory() / name;
-    if (std::filesystem::exists(here)) return here.string();
-    const auto above = ProgramDirectory().parent_path() / name;
-    if (std::filesystem::exists(above)) return above.string();
+    std::vector<std::string> places{(ProgramDirectory() / name).string(),
+                                    (ProgramDirectory().parent_path() / name).string()};
 #if defined(ZELOE_INSTALLED_LIBRARY_DIR)
-    const auto installed = ProgramDirectory() / ZELOE_INSTALLED_LIBRARY_DIR / name;
-    if (std::filesystem::exists(installed)) return installed.lexically_normal().string();
+    places.push_back(
+        (ProgramDirectory() / ZELOE_INSTALLED_LIBRARY_DIR / name).lexically_normal().string());
 #endif
-    return here.string();
+    return places;
 }
+
+std::string DefaultDriverPath() {
+    const auto places = DefaultDriverPlaces();
+    for (const auto& place : places)
+        if (std::filesystem::exists(place)) return place;
+    return places.front();
+}
+
+namespace {
+
+#if defined(_WIN32)
+// What a Windows error number means, in the system's words.
+std::string SystemText(DWORD code) {
+    char text[512] = {};
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                       0, text, sizeof text, nullptr);
+    std::string out(text, length);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' '))
+        out.pop_back();
+    return out.empty() ? "error " + std::to_string(code)
+                       : out + " (error " + std::to_string(code) + ")";
+}
+#endif
+
+}  // namespace
 
 DriverLibrary::DriverLibrary(const std::string& path)
     : path_(path.empty() ? DefaultDriverPath() : path) {
+    if (path.empty() && !std::filesystem::exists(path_)) {
+        // Every place looked in, and how to name another.
+        std::string places;
+        for (const auto& place : DefaultDriverPlaces())
+            places += (places.empty() ? "" : ", ") + place;
+        error_ = "no driver library found (looked in " + places +
+                 "); give its place with --lib PATH";
+        return;
+    }
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(path_.c_str());
     if (module == nullptr) {
-        error_ = "cannot load " + path_ + " (error " + std::to_string(GetLastError()) + ")";
+        error_ = "cannot load " + path_ + ": " + SystemText(GetLastError()) +
+                 "; give the driver's place with --lib PATH";
         return;
     }
     module_ = module;
@@ -61,7 +96,7 @@ DriverLibrary::DriverLibrary(const std::string& path)
 #else
     module_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) {
-        error_ = dlerror();
+        error_ = std::string(dlerror()) + "; give the driver's place with --lib PATH";
         return;
     }
     void* entry = dlsym(module_, "ZelMain");

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "entry/export.h"
 #include "host/records.h"
@@ -29,6 +30,8 @@ class DriverLibrary {
     std::string error_;
 };
 
+// Where the driver is looked for without --lib, in order; the first that exists.
+std::vector<std::string> DefaultDriverPlaces();
 std::string DefaultDriverPath();
 
 }  // namespace zeloe::cli
