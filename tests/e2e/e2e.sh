@@ -285,6 +285,15 @@ stats)
     [ "$lines" = 7 ] || fail "poll.csv has $lines lines, expected a header and 6 rows"
     tr -d '\r' < "$work/poll.csv" | head -1 | grep -qx 'time,cycle,address,result,value' || fail "csv header"
     tr -d '\r' < "$work/poll.csv" | grep -qE '^[0-9T:.-]+Z,2,001INAMES0000,0,pump$' || fail "csv row"
+    # With ';' a float has a decimal comma, as a German spreadsheet reads it; the header says
+    # so, and rows of other options are never appended below it.
+    cli poll gates.txt --cycles 1 --separator ';' --csv "$work/de.csv"; expect_code 0
+    tr -d '\r' < "$work/de.csv" | head -1 | grep -qx 'time;cycle;address;result;value (decimal comma)' ||
+        fail "the header does not say decimal comma: $(head -1 "$work/de.csv")"
+    tr -d '\r' < "$work/de.csv" | grep -qE '^[0-9T:.-]+Z;1;001DSETPT;0;21,5$' || fail "no 21,5 in de.csv"
+    cli poll gates.txt --cycles 1 --csv "$work/de.csv"; expect_code 3; expect "was written with other options"
+    cli poll gates.txt --cycles 1 --separator ';' --decimal-point --csv "$work/de.csv"; expect_code 3
+    [ "$(tr -d '\r' < "$work/de.csv" | wc -l)" = 4 ] || fail "rows were appended under another header"
     ;;
 late)
     # One gate 300 ms slower than the time-out, on a controller that works on one command at a

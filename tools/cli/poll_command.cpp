@@ -11,6 +11,7 @@
 #include "checks.h"
 #include "commands.h"
 #include "console.h"
+#include "gate/kinds.h"
 #include "host/codes.h"
 #include "late_replies.h"
 #include "output_file.h"
@@ -71,17 +72,34 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
             return kUsage;
         }
         std::error_code error;
-        const bool fresh = !std::filesystem::exists(poll.csvFile, error) ||
+        // Only a regular file with rows has a header to match (a device takes rows as they come).
+        const bool fresh = !std::filesystem::is_regular_file(poll.csvFile, error) ||
                            std::filesystem::file_size(poll.csvFile, error) == 0;
+        const std::string time = poll.localTime ? "time (UTC" + UtcOffset() + ")" : "time";
+        std::string header = time + sep + "cycle" + sep + "address" + sep + "result" + sep +
+                             (poll.decimalComma ? "value (decimal comma)" : "value");
+        if (!fresh) {
+            // Rows of other options below another header would be read wrongly: refused.
+            std::ifstream existing(poll.csvFile, std::ios::binary);
+            std::string first(4096, '\0');
+            existing.read(first.data(), static_cast<std::streamsize>(first.size()));
+            first.resize(static_cast<size_t>(existing.gcount()));
+            first = first.substr(0, first.find_first_of("\r\n"));
+            if (first != header) {
+                std::fprintf(stderr,
+                             "zeloe: %s was written with other options (its header is \"%s\", "
+                             "these options write \"%s\"): give another file, or the same "
+                             "options\n",
+                             poll.csvFile.c_str(), Shown(first).c_str(), header.c_str());
+                return kUsage;
+            }
+        }
         csv.open(poll.csvFile, std::ios::app | std::ios::binary);
         if (!csv) {
             std::fprintf(stderr, "zeloe: cannot write %s\n", poll.csvFile.c_str());
             return kUsage;
         }
-        const std::string time = poll.localTime ? "time (UTC" + UtcOffset() + ")" : "time";
-        if (fresh)
-            csv << time << sep << "cycle" << sep << "address" << sep << "result" << sep << "value"
-                << "\r\n";
+        if (fresh) csv << header << "\r\n";
     }
     session.Start();
     ExplainMissingStationFile(session, session.Options());
@@ -128,9 +146,13 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
                         KindName(entry.address.size() > 3 ? entry.address[3] : '?').c_str(),
                         Shown(shown).c_str());
             if (csv.is_open()) {
+                std::string field = result == kOk ? shown : "";
+                // A float with a decimal comma, as a spreadsheet set to German reads it.
+                if (poll.decimalComma && entry.hostType == HostFloat)
+                    std::replace(field.begin(), field.end(), '.', ',');
                 csv << Timestamp(poll.localTime) << sep << cycle << sep
                     << CsvField(entry.address, sep) << sep << result << sep
-                    << CsvField(result == kOk ? shown : "", sep) << "\r\n";
+                    << CsvField(field, sep) << "\r\n";
             }
         }
         if (csv.is_open() && !csv.flush()) {
@@ -190,10 +212,16 @@ class PollCommand : public Subcommand {
             .add_option("--separator", separator_,
                         "CSV separator: , or ; (for European spreadsheets)")
             ->check(CLI::IsMember({",", ";"}));
+        command.add_flag("--decimal-comma", decimalComma_,
+                         "floats in the CSV with a decimal comma (default with --separator ;)");
+        command.add_flag("--decimal-point", decimalPoint_,
+                         "floats in the CSV with a decimal point (default with --separator ,)")
+            ->excludes("--decimal-comma");
     }
     std::vector<std::string*> PathsFromStart() override { return {&poll_.csvFile}; }
     int Run(RunContext& context) override {
         poll_.separator = separator_[0];
+        poll_.decimalComma = decimalComma_ || (poll_.separator == ';' && !decimalPoint_);
         if (!poll_.csvFile.empty()) {
             // Rows never go into the gate list or the station file the same run reads.
             if (auto problem = tools::OutputFileProblem(
@@ -216,6 +244,8 @@ class PollCommand : public Subcommand {
   private:
     PollOptions poll_;
     std::string separator_ = ",";
+    bool decimalComma_ = false;
+    bool decimalPoint_ = false;
 };
 
 }  // namespace

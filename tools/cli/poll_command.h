@@ -18,6 +18,7 @@ struct PollOptions {
     std::string csvFile;
     bool localTime = false;  // CSV times in local time, the offset in the header
     char separator = ',';
+    bool decimalComma = false;  // floats in the CSV as 21,5
 };
 
 // Polls until the cycles are done or `stop` is set (then after the read under way).
