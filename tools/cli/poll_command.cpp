@@ -151,8 +151,8 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
                 if (poll.decimalComma && entry.hostType == HostFloat)
                     std::replace(field.begin(), field.end(), '.', ',');
                 csv << Timestamp(poll.localTime) << sep << cycle << sep
-                    << CsvField(entry.address, sep) << sep << result << sep
-                    << CsvField(field, sep) << "\r\n";
+                    << CsvField(entry.address, sep) << sep << result << sep << CsvField(field, sep)
+                    << "\r\n";
             }
         }
         if (csv.is_open() && !csv.flush()) {
@@ -214,8 +214,9 @@ class PollCommand : public Subcommand {
             ->check(CLI::IsMember({",", ";"}));
         command.add_flag("--decimal-comma", decimalComma_,
                          "floats in the CSV with a decimal comma (default with --separator ;)");
-        command.add_flag("--decimal-point", decimalPoint_,
-                         "floats in the CSV with a decimal point (default with --separator ,)")
+        command
+            .add_flag("--decimal-point", decimalPoint_,
+                      "floats in the CSV with a decimal point (default with --separator ,)")
             ->excludes("--decimal-comma");
     }
     std::vector<std::string*> PathsFromStart() override { return {&poll_.csvFile}; }
