@@ -548,6 +548,7 @@ RED = \"\\u001b[31mred\\u001b[0m\"}"
     cli write 001EMSG "$(printf 'x%.0s' $(seq 5000))"; expect_code 3; expect "at most 255 are taken"
     cli write 001EMSG "Größe" --verify; expect_code 0; expect "verified"
     grep -q 'Gr\\xf6\\xdfe' "$work/sim.log" || fail "the text did not go out as Latin-1"
+    cli read 001EMSG; expect_code 0; expect "001EMSG = Größe"
     if [ "$target" = native ]; then
         cli write 001EMSG "Größe€"; expect_code 3; expect "a character beyond Latin-1"
     fi

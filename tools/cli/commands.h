@@ -49,6 +49,10 @@ void DeclareGate(CLI::App& command, GateOptions& gate, const char* example = "00
 // command line is at fault (the reason printed), else nothing.
 std::optional<int> CheckGate(const GateOptions& gate);
 
+// "ADDRESS = VALUE", a text with its Latin-1 letters as they are (through the console's own
+// text output on Windows), every control byte escaped.
+void PrintValue(const std::string& address, int32_t hostType, const ValueBuffer& value);
+
 // "result N (what it means)"; returns the result.
 int PrintResult(int32_t result, const char* text = nullptr);
 const char* ResultText(int32_t result);

@@ -4,7 +4,9 @@
 
 #include "checks.h"
 #include "commands.h"
+#include "console.h"
 #include "gate/address.h"
+#include "gate/kinds.h"
 #include "host/codes.h"
 #include "shown.h"
 
@@ -80,6 +82,12 @@ const char* ResultText(int32_t result) {
         default:
             return "?";
     }
+}
+
+void PrintValue(const std::string& address, int32_t hostType, const ValueBuffer& value) {
+    const std::string text = FormatValue(hostType, value);
+    WriteText(Shown(address) + " = " + (hostType == HostText ? ShownText(text) : Shown(text)) +
+              "\n");
 }
 
 int PrintResult(int32_t result, const char* text) {

@@ -22,9 +22,7 @@ class ReadCommand : public Subcommand {
         StartSession(*session);
         const int before = session->MessagesSeen();
         const int32_t result = session->Read(gate_.address, gate_.Station(), gate_.Type(), value);
-        if (result == kOk)
-            std::printf("%s = %s\n", gate_.address.c_str(),
-                        Shown(FormatValue(gate_.Type(), value)).c_str());
+        if (result == kOk) PrintValue(gate_.address, gate_.Type(), value);
         ExplainSilentRefusal(result, session->MessagesSeen() != before, gate_, false);
         return PrintResult(result);
     }

@@ -50,9 +50,10 @@ class RestartCommand : public Subcommand {
             ValueBuffer value{};
             const int32_t result =
                 session.Read(address, StationOfAddress(address.c_str()), type, value);
-            std::printf("%s = %s\n", address.c_str(),
-                        result == kOk ? Shown(FormatValue(type, value)).c_str()
-                                      : (std::string("-- ") + ResultText(result)).c_str());
+            if (result == kOk)
+                PrintValue(address, type, value);
+            else
+                std::printf("%s = -- %s\n", address.c_str(), ResultText(result));
         }
     }
 

@@ -28,4 +28,19 @@ inline std::string Shown(const std::string& text) {
     return out;
 }
 
+// A controller's text (Latin-1 bytes) as UTF-8 for a terminal or a file: its letters as they
+// are (Grüße, 25°C), every control byte shown as Shown shows it.
+inline std::string ShownText(const std::string& latin1) {
+    std::string out;
+    for (unsigned char c : latin1) {
+        if (c >= 0xA0) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += Shown(std::string(1, static_cast<char>(c)));
+        }
+    }
+    return out;
+}
+
 }  // namespace zeloe::cli

@@ -102,8 +102,7 @@ class WriteCommand : public Subcommand {
             std::printf("read back: ");
             return PrintResult(readBack);
         }
-        std::printf("%s = %s\n", gate_.address.c_str(),
-                    Shown(FormatValue(gate_.Type(), back)).c_str());
+        PrintValue(gate_.address, gate_.Type(), back);
         const std::string verdict = Verification(gate_.Type(), wrote, back);
         std::printf("%s\n", verdict.c_str());
         if (verdict.rfind("verified", 0) == 0) return kOk;
