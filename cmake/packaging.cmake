@@ -89,14 +89,15 @@ install(CODE [[
         endif()
     endforeach()
     file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*")
-    list(REMOVE_ITEM files SHA256SUMS)
+    list(REMOVE_ITEM files SHA256SUMS.txt)
     list(SORT files)
     set(sums "")
     foreach(file ${files})
         file(SHA256 "${root}/${file}" hash)
-        string(APPEND sums "${hash}  ${file}\n")
+        # CRLF, for Notepad; sha256sum -c and PowerShell read it alike.
+        string(APPEND sums "${hash}  ${file}\r\n")
     endforeach()
-    file(WRITE "${root}/SHA256SUMS" "${sums}")
+    file(WRITE "${root}/SHA256SUMS.txt" "${sums}")
 ]] COMPONENT release)
 
 install(FILES $<TARGET_FILE:zeloe>.debug DESTINATION . COMPONENT symbols)

@@ -31,15 +31,16 @@ cd "$package" || exit 1
 
 # Layout and checksums: every file listed and right.
 for file in zeloe.dll zeloe.dll.debug zelOE01.int gates.txt INSTALL-WINDOWS.txt LICENSE.txt \
-            RELEASE-NOTES.txt THIRD-PARTY-NOTICES.txt SHA256SUMS docs/install-windows.html \
+            RELEASE-NOTES.txt THIRD-PARTY-NOTICES.txt SHA256SUMS.txt docs/install-windows.html \
             docs/messages.html docs/simulator.html tools/zeloe.exe tools/zeloe-sim.exe \
             tools/TOLMAR.DLL tools/plant.toml; do
     [ -f "$file" ] || fail "the package lacks $file"
 done
-sha256sum --quiet -c SHA256SUMS || fail "SHA256SUMS does not check"
-listed=$(awk '{ print $2 }' SHA256SUMS | sort)
-present=$(find . -type f ! -name SHA256SUMS ! -name zeloe.dll.debug | sed 's|^\./||' | sort)
-[ "$listed" = "$present" ] || fail "SHA256SUMS does not list every file: $(diff <(echo "$listed") <(echo "$present"))"
+sha256sum --quiet -c SHA256SUMS.txt || fail "SHA256SUMS.txt does not check"
+[ "$(grep -c $'\r$' SHA256SUMS.txt)" = "$(wc -l < SHA256SUMS.txt)" ] || fail "SHA256SUMS.txt lines without CRLF"
+listed=$(tr -d '\r' < SHA256SUMS.txt | awk '{ print $2 }' | sort)
+present=$(find . -type f ! -name SHA256SUMS.txt ! -name zeloe.dll.debug | sed 's|^\./||' | sort)
+[ "$listed" = "$present" ] || fail "SHA256SUMS.txt does not list every file: $(diff <(echo "$listed") <(echo "$present"))"
 [ "$(stat -c %s zeloe.dll)" -le 49152 ] || fail "zeloe.dll is larger than 48 KB"
 
 # Texts for Notepad: CRLF line ends, and no UTF-8 without a byte-order mark.
