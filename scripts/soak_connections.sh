@@ -15,6 +15,7 @@ bin=$(pwd)/build/native/bin
 net=127.44.0
 work=$(mktemp -d "$(pwd)/build/soak.XXXXXX")
 pids=()
+# Clean-up on exit: a program that already ended makes kill and wait fail, which is fine here.
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
@@ -46,8 +47,8 @@ loops() {
         sleep 0.02
     done
 }
-loops "$net.1" & pids+=("$!")
-loops "$net.2" & pids+=("$!")
+loops "$net.1" & loop1=$!; pids+=("$loop1")
+loops "$net.2" & loop2=$!; pids+=("$loop2")
 
 rss() { awk '/VmRSS/ { print $2 }' "/proc/$1/status"; }
 sleep 60
@@ -57,7 +58,12 @@ status=0
 for minute in $(seq 2 "$minutes"); do
     sleep 60
     s=$(rss "$sim") t=$(rss "$tap")
+    [ -n "$s" ] && [ -n "$t" ] || { echo "FAIL: the simulator or the tap ended"; exit 1; }
     echo "after $minute minutes: simulator $s kB, tap $t kB"
+done
+# A program or a loop that ended on the way would leave nothing to measure: a failure.
+for pid in "$sim" "$tap" "$loop1" "$loop2"; do
+    kill -0 "$pid" 2>/dev/null || { echo "FAIL: a program or a connection loop ended during the run"; exit 1; }
 done
 s=$(rss "$sim") t=$(rss "$tap")
 for pair in "simulator $sim0 $s" "tap $tap0 $t"; do

@@ -67,6 +67,16 @@ start_tool() {
     tool_pid=$!
 }
 
+# start_capture: the tap between station 1 and the simulator at $A, recording to capture.jsonl;
+# the host's station file points at the tap ($T), its pid in $tap_pid.
+start_capture() {
+    T=$net.2
+    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
+    tap_pid=$tool_pid
+    wait_for listening "$work/tap.out" "$tap_pid"
+    stations "001:$T"
+}
+
 # wait_for PATTERN FILE PID: until the file shows the pattern (bounded), or the process ended.
 wait_for() {
     for _ in $(seq 400); do
@@ -417,11 +427,7 @@ replay)
     # controller in a capture is the replay's unit tests' case: here it would cost 3 s a run.)
     start_sim "${PLANT/SPEED = 1200/SPEED = 1200
 JUNK = 5}" --fault "$A:garbage@JUNK" --fault "$A:delay=300@SETPT"
-    T=$net.2
-    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
-    tap_pid=$tool_pid
-    wait_for listening "$work/tap.out" "$tap_pid"
-    stations "001:$T"
+    start_capture
     printf '001CSPEED\n001DSETPT\n001CJUNK\n001CNOSUCH\n001INAMES0000\n' > "$work/gates.txt"
     run_all() {
         : > "$work/$1"
@@ -792,11 +798,7 @@ report)
     # and its page renders in a browser at two widths.
     start_sim "${PLANT/SPEED = 1200/SPEED = 1200
 SLOW = 7}" --fault "$A:delay=1300@SLOW"
-    T=$net.2
-    start_tool zeloe "$work/tap.out" tap --listen "$T" --to "$A" --log "$work/capture.jsonl" --seconds 300
-    tap_pid=$tool_pid
-    wait_for listening "$work/tap.out" "$tap_pid"
-    stations "001:$T"
+    start_capture
     printf '001CSPEED\n001CSLOW\n001CNOPE\n' > "$work/gates.txt"
     cli poll gates.txt --cycles 2 --interval 100
     stop "$tap_pid"

@@ -12,10 +12,9 @@ namespace zeloe::cli {
 namespace {
 
 bool IsBlockKind(const std::string& address) {
-    if (address.size() < 4) return false;
-    const char letter = address[3];
-    if (letter < kFirstGateLetter || letter > kLastGateLetter) return false;
-    return kGateKinds[letter - kFirstGateLetter].blockRead;
+    const GateKindInfo* kind =
+        address.size() > 3 ? FindGateLetter(static_cast<uint8_t>(address[3])) : nullptr;
+    return kind != nullptr && kind->blockRead;
 }
 
 class BlockCommand : public Subcommand {
