@@ -23,9 +23,11 @@ endfunction()
 zeloe_release_text(INSTALL-WINDOWS.txt docs/INSTALL-WINDOWS.txt)
 zeloe_release_text(LICENSE.txt LICENSE)
 zeloe_release_text(RELEASE-NOTES.txt packaging/RELEASE-NOTES.txt)
-zeloe_release_text(zelOE01.int examples/zelOE01.int)
-zeloe_release_text(gates.txt examples/gates.txt)
-zeloe_release_text(tools/plant.toml examples/plant.toml)
+# The samples in a folder of their own: copying the package's files into a host's folder must
+# never overwrite the plant's station file.
+zeloe_release_text(samples/zelOE01.int examples/zelOE01.int)
+zeloe_release_text(samples/gates.txt examples/gates.txt)
+zeloe_release_text(samples/plant.toml examples/plant.toml)
 
 # The licences of the others, as the Debian packages give them.
 set(notice_packages libfast-float-dev libcli11-dev libtomlplusplus-dev libasio-dev
@@ -66,15 +68,15 @@ add_custom_target(release_files ALL DEPENDS ${release_outputs})
 install(TARGETS zeloe RUNTIME DESTINATION . COMPONENT release LIBRARY DESTINATION .
     COMPONENT release)
 install(FILES ${release}/INSTALL-WINDOWS.txt ${release}/LICENSE.txt ${release}/RELEASE-NOTES.txt
-    ${release}/THIRD-PARTY-NOTICES.txt ${release}/zelOE01.int ${release}/gates.txt
-    DESTINATION . COMPONENT release)
+    ${release}/THIRD-PARTY-NOTICES.txt DESTINATION . COMPONENT release)
+install(FILES ${release}/samples/zelOE01.int ${release}/samples/gates.txt
+    ${release}/samples/plant.toml DESTINATION samples COMPONENT release)
 foreach(page ${doc_pages})
     install(FILES ${release}/docs/${page}.html DESTINATION docs COMPONENT release OPTIONAL)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/report-example.png DESTINATION docs COMPONENT release)
 if(ZELOE_TOOLS)
     install(TARGETS zeloe_cli zeloe-sim tolmar RUNTIME DESTINATION tools COMPONENT release)
-    install(FILES ${release}/tools/plant.toml DESTINATION tools COMPONENT release)
 endif()
 # Last: the tools stripped (zeloe.dll is stripped by its build), then a checksum of every file.
 install(CODE "set(strip \"${CMAKE_STRIP}\")" COMPONENT release)

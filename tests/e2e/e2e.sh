@@ -228,6 +228,10 @@ restart)
     expect "001CSPEED = -- no connection or no reply"
     expect "ZelOE: Reconnecting PLC 01, TcpIp address $A"
     expect "001CSPEED = 1200"
+    # A station that is switched off: no connection, exit 2; a number the file lacks: refused.
+    stations "001:$A" "002:$net.2"
+    cli restart 2; expect_code 2; expect "reconnect failed: no connection"
+    cli restart 9; expect_code 1; expect "no such station in the station file"
     ;;
 silent)
     start_sim "$PLANT" --fault "$A:silent"
@@ -293,12 +297,12 @@ stats)
     grep -qE '^001DSETPT +2 +0 +0 +[0-9]{2}\.' <<< "$out" || fail "no reply time of about 20 ms for SETPT"
     lines=$(tr -d '\r' < "$work/poll.csv" | wc -l)
     [ "$lines" = 7 ] || fail "poll.csv has $lines lines, expected a header and 6 rows"
-    tr -d '\r' < "$work/poll.csv" | head -1 | grep -qx 'time,cycle,address,result,value' || fail "csv header"
+    tr -d '\r' < "$work/poll.csv" | head -1 | sed 's/^\xEF\xBB\xBF//' | grep -qx 'time,cycle,address,result,value' || fail "csv header"
     tr -d '\r' < "$work/poll.csv" | grep -qE '^[0-9T:.-]+Z,2,001INAMES0000,0,pump$' || fail "csv row"
     # With ';' a float has a decimal comma, as a German spreadsheet reads it; the header says
     # so, and rows of other options are never appended below it.
     cli poll gates.txt --cycles 1 --separator ';' --csv "$work/de.csv"; expect_code 0
-    tr -d '\r' < "$work/de.csv" | head -1 | grep -qx 'time;cycle;address;result;value (decimal comma)' ||
+    tr -d '\r' < "$work/de.csv" | head -1 | sed 's/^\xEF\xBB\xBF//' | grep -qx 'time;cycle;address;result;value (decimal comma)' ||
         fail "the header does not say decimal comma: $(head -1 "$work/de.csv")"
     tr -d '\r' < "$work/de.csv" | grep -qE '^[0-9T:.-]+Z;1;001DSETPT;0;21,5$' || fail "no 21,5 in de.csv"
     cli poll gates.txt --cycles 1 --csv "$work/de.csv"; expect_code 3; expect "was written with other options"

@@ -78,6 +78,10 @@ TEST(PlantFile, RefusesWhatIsNotThere) {
          ":4:13: a character outside ASCII outside a string", ""},
         {kStation + "[station.strings]\nS = \"\"\"a\\\n  \xd0\xa1\"\"\"\n",
          ":5:3: a character outside ASCII right after a backslash in a multi-line string", ""},
+        {kStation + "[station.strings]\nS = \"25 \xe2\x82\xac\"\n", ":4:5: station 1 strings.S",
+         "a character beyond Latin-1"},
+        {kStation + "[station.string_tables]\nT = [\"a\", \"\xd0\xa1\"]\n",
+         ":4:", "a character beyond Latin-1"},
         {"[[station]\n", ":1:", ""},  // not TOML at all: the parser's own words
     };
     for (const auto& c : cases) {
@@ -106,7 +110,7 @@ TEST(PlantFile, TextsAndCommentsOutsideAsciiLoad) {
         Load("# Gr\xc3\xbc\xc3\x9f\x65 \"\n" + kStation +
                  "[station.strings]\n"
                  "A = \"a\\\"\xc3\x84.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s\" # \xc3\x84\n"
-                 "B = \"\"\"x\n\xd0\xa1 \"\" \"\"\"\n"
+                 "B = \"\"\"x\n\xc3\x9c \"\" \"\"\"\n"
                  "C = 'lit \xc3\xa4'\n"
                  "[station.integers] # [station.x]\n"
                  "N = 1\n",
@@ -114,9 +118,10 @@ TEST(PlantFile, TextsAndCommentsOutsideAsciiLoad) {
     ASSERT_FALSE(error.has_value()) << *error;
     ASSERT_EQ(plant.stations.size(), 1u);
     const auto& strings = plant.stations[0].strings;
-    EXPECT_EQ(strings.at("A"), "a\"\xc3\x84.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s");
-    EXPECT_EQ(strings.at("B"), "x\n\xd0\xa1 \"\" ");
-    EXPECT_EQ(strings.at("C"), "lit \xc3\xa4");
+    // Held as the controller sends them: Latin-1 bytes.
+    EXPECT_EQ(strings.at("A"), "a\"\xc4.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s");
+    EXPECT_EQ(strings.at("B"), "x\n\xdc \"\" ");
+    EXPECT_EQ(strings.at("C"), "lit \xe4");
     EXPECT_EQ(plant.stations[0].integers.at("N"), 1);
 }
 

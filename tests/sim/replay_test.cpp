@@ -61,7 +61,9 @@ TEST(Capture, WhatIsNoCaptureIsRefusedWithItsLine) {
         std::string text;
         std::string why;
     } cases[] = {
-        {"not json\n", ":1: not a JSON line"},
+        {"not json\n",
+         ":1: not a JSON line (unreadable at character 2); a capture is the file zeloe tap --log "
+         "writes"},
         {"{\"t\":1,\"connection\":1}\n", ":1: no \"listen\" address"},
         {"{\"t\":1,\"connection\":1,\"listen\":\"127.0.0.1\",\"direction\":\"command\"}\n",
          ":1: no \"hex\" bytes"},

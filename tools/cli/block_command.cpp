@@ -27,7 +27,7 @@ class BlockCommand : public Subcommand {
         DeclareGate(command, gate_, "001GLEVELS0000 (an integer or float table's first element)");
         command.add_option("-n,--count", count_, "number of elements, 1..50")
             ->required()
-            ->check(CLI::Range(1, kMaxBlockElements));
+            ->check(Within(1, kMaxBlockElements));
     }
     int Run(RunContext& context) override {
         // A run of elements is one command of integer and float tables only: for any other kind

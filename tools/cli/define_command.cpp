@@ -21,7 +21,7 @@ class DefineCommand : public Subcommand {
         command
             .add_option("--block", blockLength_,
                         "define a block gate of this many elements (0..50)")
-            ->check(CLI::Range(0, 1000000));
+            ->check(Within(0, 1000000));
     }
     int Run(RunContext& context) override {
         if (gate_.Type() < 0 && gate_.hostType < 0) {

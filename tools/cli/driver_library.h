@@ -7,6 +7,7 @@
 
 #include "entry/export.h"
 #include "host/records.h"
+#include "tolmar.h"
 
 namespace zeloe::cli {
 
@@ -22,10 +23,15 @@ class DriverLibrary {
     const std::string& Error() const { return error_; }
     const std::string& Path() const { return path_; }
     int32_t Call(HostRequest& request) const;
+    // Where the driver's messages go (null: standard error). On Windows the message module is
+    // loaded at run time, so that a missing one is named rather than stopping the program.
+    void SetMessageSink(TolmarSink sink, void* context);
 
   private:
     void* module_ = nullptr;
     ZelMainFunction entry_ = nullptr;
+    void* messages_ = nullptr;  // Windows: TOLMAR.DLL, loaded before the driver
+    void (*setSink_)(TolmarSink, void*) = nullptr;
     std::string path_;
     std::string error_;
 };

@@ -9,6 +9,7 @@
 #include "gate/kinds.h"
 #include "host/codes.h"
 #include "shown.h"
+#include "utf8_path.h"
 
 namespace zeloe::cli {
 
@@ -27,13 +28,14 @@ void DeclareGate(CLI::App& command, GateOptions& gate, const char* example) {
         ->required();
     command
         .add_option("-t,--type", gate.hostType,
-                    "host data type (0 status, 3 float, 4 integer, 6 on/off, 7 text); default: "
+                    "host data type (0 status, 3 float, 4 integer, 6 on/off, 7 text; 0..1000000); "
+                    "default: "
                     "the one the type letter pairs with")
-        ->check(CLI::Range(0, 1000000));
+        ->check(Within(0, 1000000));
     command
         .add_option("-s,--station", gate.station,
                     "station number of the access, 1..255 (default: the address's digits)")
-        ->check(CLI::Range(1, 255));
+        ->check(Within(1, 255));
 }
 
 std::optional<int> CheckGate(const GateOptions& gate) {
@@ -116,7 +118,7 @@ void ExplainMissingStationFile(const HostSession& session, const SessionOptions&
                  "zeloe: the driver looked for %s in %s (the current folder; -C DIR names "
                  "another)\n",
                  StationFileName(options.instance).c_str(),
-                 std::filesystem::current_path(error).string().c_str());
+                 tools::PathText(std::filesystem::current_path(error)).c_str());
 }
 
 }  // namespace zeloe::cli

@@ -32,12 +32,12 @@ std::string StationFileName(int32_t instance) {
 
 HostSession::HostSession(const SessionOptions& options)
     : options_(options), library_(options.library) {
-    TolmarSetSink(&HostSession::PrintMessage, this);
+    library_.SetMessageSink(&HostSession::PrintMessage, this);
 }
 
 HostSession::~HostSession() {
     if (started_) Shutdown();
-    TolmarSetSink(nullptr, nullptr);
+    library_.SetMessageSink(nullptr, nullptr);
 }
 
 void HostSession::PrintMessage(void* context, int category, const char* format, const char* text) {

@@ -4,6 +4,8 @@
 // Exit codes: the driver's result (0 ok, 1 refused or error reply, 2 no connection or no
 // reply), 3 for a problem of the command line or the set-up, 0 for --help.
 #include "commands.h"
+#include "own_window.h"
+#include "utf8_arguments.h"
 
 int main(int argc, char** argv) {
     using namespace zeloe::cli;
@@ -19,5 +21,7 @@ int main(int argc, char** argv) {
     subcommands.push_back(MakeTapCommand());
     subcommands.push_back(MakeReportCommand());
     subcommands.push_back(MakeBridgeCommand());
-    return RunCommandLine(argc, argv, subcommands);
+    zeloe::tools::Utf8Arguments arguments(argc, argv);
+    return zeloe::tools::KeepOwnWindowOpen(
+        RunCommandLine(arguments.Count(), arguments.Values(), subcommands));
 }

@@ -17,10 +17,13 @@
 #include "output_file.h"
 #include "shown.h"
 #include "time_text.h"
+#include "utf8_path.h"
 #include "values.h"
 
 namespace zeloe::cli {
 namespace {
+
+const std::string kUtf8Mark = "\xEF\xBB\xBF";
 
 // Reply times and outcomes of one gate over the cycles of a poll.
 struct GateStats {
@@ -73,18 +76,22 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
         }
         std::error_code error;
         // Only a regular file with rows has a header to match (a device takes rows as they come).
-        const bool fresh = !std::filesystem::is_regular_file(poll.csvFile, error) ||
-                           std::filesystem::file_size(poll.csvFile, error) == 0;
+        const auto status = std::filesystem::status(tools::FsPath(poll.csvFile), error);
+        const bool regular =
+            !std::filesystem::exists(status) || std::filesystem::is_regular_file(status);
+        const bool fresh = !std::filesystem::is_regular_file(status) ||
+                           std::filesystem::file_size(tools::FsPath(poll.csvFile), error) == 0;
         const std::string time = poll.localTime ? "time (UTC" + UtcOffset() + ")" : "time";
         std::string header = time + sep + "cycle" + sep + "address" + sep + "result" + sep +
                              (poll.decimalComma ? "value (decimal comma)" : "value");
         if (!fresh) {
             // Rows of other options below another header would be read wrongly: refused.
-            std::ifstream existing(poll.csvFile, std::ios::binary);
+            std::ifstream existing(tools::FsPath(poll.csvFile), std::ios::binary);
             std::string first(4096, '\0');
             existing.read(first.data(), static_cast<std::streamsize>(first.size()));
             first.resize(static_cast<size_t>(existing.gcount()));
             first = first.substr(0, first.find_first_of("\r\n"));
+            if (first.rfind(kUtf8Mark, 0) == 0) first.erase(0, kUtf8Mark.size());
             if (first != header) {
                 std::fprintf(stderr,
                              "zeloe: %s was written with other options (its header is \"%s\", "
@@ -94,12 +101,13 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
                 return kUsage;
             }
         }
-        csv.open(poll.csvFile, std::ios::app | std::ios::binary);
+        csv.open(tools::FsPath(poll.csvFile), std::ios::app | std::ios::binary);
         if (!csv) {
             std::fprintf(stderr, "zeloe: cannot write %s\n", poll.csvFile.c_str());
             return kUsage;
         }
-        if (fresh) csv << header << "\r\n";
+        // UTF-8 with its mark, so that a spreadsheet shows a controller's Grüße as written.
+        if (fresh) csv << (regular ? kUtf8Mark : "") << header << "\r\n";
     }
     session.Start();
     ExplainMissingStationFile(session, session.Options());
@@ -142,11 +150,15 @@ int Poll(HostSession& session, const std::vector<GateEntry>& gates, const PollOp
             const std::string shown = result == kOk        ? FormatValue(entry.hostType, value)
                                       : result == kRefused ? "-- refused or error reply"
                                                            : "-- no connection or no reply";
-            std::printf("%-34s %-22s %s\n", Shown(entry.address).c_str(),
-                        KindName(entry.address.size() > 3 ? entry.address[3] : '?').c_str(),
-                        Shown(shown).c_str());
+            // A controller's text with its Latin-1 letters, through the console's own output.
+            const std::string cell =
+                result == kOk && entry.hostType == HostText ? ShownText(shown) : Shown(shown);
+            char columns[128];
+            std::snprintf(columns, sizeof columns, "%-34s %-22s ", Shown(entry.address).c_str(),
+                          KindName(entry.address.size() > 3 ? entry.address[3] : '?').c_str());
+            WriteText(columns + cell + "\n");
             if (csv.is_open()) {
-                std::string field = result == kOk ? shown : "";
+                std::string field = result == kOk ? cell : "";
                 // A float with a decimal comma, as a spreadsheet set to German reads it.
                 if (poll.decimalComma && entry.hostType == HostFloat)
                     std::replace(field.begin(), field.end(), '.', ',');
@@ -193,11 +205,14 @@ class PollCommand : public Subcommand {
             .add_option("gates", poll_.gateList,
                         "gate list: one address per line, optionally its host data type")
             ->required();
-        command.add_option("--interval", poll_.intervalMs, "pause between cycles in ms")
-            ->check(CLI::Range(0, 86400000))
+        command
+            .add_option("--interval", poll_.intervalMs, "pause between cycles in ms, 0..86400000")
+            ->check(Within(0, 86400000))
             ->capture_default_str();
-        command.add_option("--cycles", poll_.cycles, "number of cycles (0: until Ctrl-C)")
-            ->check(CLI::Range(0, 1000000000))
+        command
+            .add_option("--cycles", poll_.cycles,
+                        "number of cycles, 0..1000000000 (0: until Ctrl-C)")
+            ->check(Within(0, 1000000000))
             ->capture_default_str();
         command.add_flag("--stats", poll_.stats,
                          "after each cycle: its time and, per gate, reply times, retries, "

@@ -9,6 +9,7 @@
 #include "output_file.h"
 #include "report/capture_analysis.h"
 #include "report/report_pages.h"
+#include "utf8_path.h"
 
 namespace zeloe::cli {
 namespace {
@@ -38,7 +39,7 @@ class ReportCommand : public Subcommand {
             return kUsage;
         }
         const report::PlantReport plant = analysis.Finish();
-        std::ofstream page(output_, std::ios::binary | std::ios::trunc);
+        std::ofstream page(tools::FsPath(output_), std::ios::binary | std::ios::trunc);
         page << report::ReportHtml(plant, capture_);
         page.flush();
         if (!page) {

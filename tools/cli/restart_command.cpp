@@ -18,7 +18,7 @@ class RestartCommand : public Subcommand {
     void Declare(CLI::App& command) override {
         command.add_option("station", station_, "station number, 1..255")
             ->required()
-            ->check(CLI::Range(1, 255));
+            ->check(Within(1, 255));
         command.add_option("--read", reads_, "gates to read before and after the restart");
     }
     int Run(RunContext& context) override {
@@ -35,12 +35,17 @@ class RestartCommand : public Subcommand {
         StartSession(*session);
         ReadAll(*session);
         const int32_t result = session->Restart(station_);
-        // For a restart, result 1 means the reconnect failed (or the number is no station).
-        PrintResult(result, result == kOk        ? "reconnected"
-                            : result == kRefused ? "reconnect failed"
-                                                 : nullptr);
+        // For a restart the driver's result 1 means the reconnect failed, or the number is no
+        // station of the file. The first is a missing connection and exits 2, as the exit codes
+        // say; only the second is a refusal.
+        const bool noStation = session->MissingStations().count(station_) != 0;
+        PrintResult(result, result == kOk ? "reconnected"
+                            : result == kRefused
+                                ? (noStation ? "no such station in the station file"
+                                             : "reconnect failed: no connection")
+                                : nullptr);
         ReadAll(*session);
-        return result;
+        return result == kRefused && !noStation ? static_cast<int>(kNoReply) : result;
     }
 
   private:

@@ -7,6 +7,7 @@
 
 #include "link/ipv4_text.h"
 #include "link/station_line.h"
+#include "utf8_path.h"
 
 namespace zeloe::cli {
 
@@ -49,18 +50,19 @@ std::string OctalReading(const std::string& text) {
 
 int CheckStationFile(const std::string& path, std::ostream& out) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
+    if (std::filesystem::is_directory(tools::FsPath(path), error)) {
         out << path
             << ": a directory; the driver reports \"Init File ... not found\" and "
                "connects nothing\n";
         return -1;
     }
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+    if (std::filesystem::exists(tools::FsPath(path), error) &&
+        !std::filesystem::is_regular_file(tools::FsPath(path), error)) {
         // Opening a FIFO would wait for a writer, for ever.
         out << path << ": not a regular file (a device, FIFO or socket); nothing read\n";
         return -1;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(tools::FsPath(path), std::ios::binary);
     if (!file) {
         out << path
             << ": cannot be opened; the driver reports \"Init File ... not found\" and "

@@ -9,6 +9,7 @@
 #include "checks.h"
 #include "commands.h"
 #include "shown.h"
+#include "utf8_path.h"
 
 namespace zeloe::cli {
 namespace {
@@ -48,7 +49,7 @@ std::set<std::string> OptionsTakingValue(const CLI::App& app) {
 // Paths are taken from where zeloe was started.
 std::string FromStart(const std::string& path) {
     if (path.empty()) return path;
-    return std::filesystem::absolute(path).string();
+    return tools::PathText(std::filesystem::absolute(tools::FsPath(path)));
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ HostSession* RunContext::Session() {
 }
 
 int RunCommandLine(int argc, char** argv, const Subcommands& subcommands) {
-    CLI::App app{"zeloe: command-line host for the zeloe Opto 22 Ethernet driver"};
+    CLI::App app{"zeloe: command-line host for the zeloe Opto 22 Ethernet driver", "zeloe"};
     app.require_subcommand(1);
     app.allow_windows_style_options(false);  // "/path" arguments are file names, not options
     SessionOptions options;
@@ -78,16 +79,17 @@ int RunCommandLine(int argc, char** argv, const Subcommands& subcommands) {
     app.add_option("--lib", options.library,
                    "driver library; a relative path is taken from the current folder (default: "
                    "zeloe.dll or libzeloe.so next to this program, else in the folder above it)");
-    app.add_option("-i,--instance", options.instance, "instance number: reads zelOE<nn>.int")
-        ->check(CLI::Range(-99999, 999999))
+    app.add_option("-i,--instance", options.instance,
+                   "instance number, 0..999999: reads zelOE<nn>.int")
+        ->check(Within(0, 999999))
         ->capture_default_str();
     app.add_option("-C,--dir", directory,
                    "folder of the station file and the gate list (files written, --csv and "
                    "--log, are taken from where zeloe started)");
     app.add_option("--timeout-ms", options.timeoutMs,
-                   "reply time-out given to Start, in steps of 10 ms (the driver uses at least "
-                   "1000)")
-        ->check(CLI::Range(1, 2147483640))
+                   "reply time-out in ms given to Start, 1..2147483640, in steps of 10 ms (the "
+                   "driver uses at least 1000)")
+        ->check(Within(1, 2147483640))
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
         ->capture_default_str();
     app.add_flag("-q,--quiet", options.quiet, "do not print the driver's messages");
@@ -145,7 +147,7 @@ int RunCommandLine(int argc, char** argv, const Subcommands& subcommands) {
     for (std::string* path : subcommand.PathsFromStart()) *path = FromStart(*path);
     if (!directory.empty()) {
         std::error_code error;
-        std::filesystem::current_path(directory, error);
+        std::filesystem::current_path(tools::FsPath(directory), error);
         if (error) {
             std::fprintf(stderr, "zeloe: cannot change to %s\n", directory.c_str());
             return kUsage;

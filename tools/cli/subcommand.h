@@ -14,6 +14,12 @@
 
 namespace zeloe::cli {
 
+// A number held to lo..hi. The option's own text says the range in words; the help shows the
+// type alone rather than CLI11's "INT in [lo - hi]".
+inline CLI::Validator Within(double lo, double hi) {
+    return CLI::Range(lo, hi).description("");
+}
+
 // What a subcommand has when it runs.
 class RunContext {
   public:

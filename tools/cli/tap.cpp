@@ -11,9 +11,11 @@
 
 #include "byte_text.h"
 #include "capture.h"
+#include "line_ends.h"
 #include "listener.h"
 #include "output_file.h"
 #include "stream.h"
+#include "utf8_path.h"
 
 namespace zeloe::cli {
 namespace {
@@ -119,7 +121,7 @@ int Tap::Start() {
             std::fprintf(stderr, "zeloe tap: %s\n", problem->c_str());
             return 3;
         }
-        log_.open(options_.logFile, std::ios::app | std::ios::binary);
+        log_.open(tools::FsPath(options_.logFile), std::ios::app | std::ios::binary);
         if (!log_) {
             std::fprintf(stderr, "zeloe tap: cannot write %s\n", options_.logFile.c_str());
             return 3;
@@ -185,9 +187,9 @@ void Tap::Accept(net::tcp::socket socket) {
             if (error) {
                 const std::string why =
                     error == asio::error::operation_aborted
-                        ? "no handshake within " + std::to_string(kConnectSeconds) + " s"
-                        : error.message();
-                Note(pair->number, "controller " + options_.controller + ":2001: " + why +
+                        ? "made no handshake within " + std::to_string(kConnectSeconds) + " s"
+                        : net::PeerFailure(error);
+                Note(pair->number, "controller " + options_.controller + ":2001 " + why +
                                        "; the host's connection is closed");
                 CaptureEvent refused;
                 refused.kind = CaptureEvent::kRefused;
@@ -262,7 +264,8 @@ void Tap::Relay(Pair& pair, bool fromHost, const char* data, size_t count) {
 void Tap::Closed(Pair& pair, bool byHost, const std::string& why) {
     if (pair.done) return;
     pair.done = true;
-    Note(pair.number, std::string(byHost ? "host" : "controller") + " " + why + "; closed");
+    Note(pair.number,
+         std::string(byHost ? "host" : "controller") + " " + why + ": connection closed");
     CaptureEvent closed;
     closed.kind = CaptureEvent::kClosed;
     closed.by = byHost ? "host" : "controller";
@@ -289,7 +292,7 @@ void Tap::Log(CaptureEvent event, int number) {
     event.connection = number;
     event.listen = options_.listen;
     event.controller = options_.controller;
-    log_ << tools::CaptureLine(event) << '\n';
+    log_ << tools::CaptureLine(event) << tools::kLineEnd;
     log_.flush();
     if (!log_) {
         // A capture with holes would mislead whoever replays it: stop instead.

@@ -87,7 +87,10 @@ std::optional<std::string> ForEachCaptureEvent(
             try {
                 json = Json::parse(line);
             } catch (const Json::parse_error& error) {
-                return where + "not a JSON line (" + error.what() + ")";
+                // The parser's byte count, not its exception text: the user needs the place.
+                return where + "not a JSON line (unreadable at character " +
+                       std::to_string(error.byte) +
+                       "); a capture is the file zeloe tap --log writes";
             }
             if (!json.is_object()) return where + "not a JSON object";
             CaptureEvent e;

@@ -3,11 +3,13 @@
 #include <cctype>
 #include <filesystem>
 
+#include "utf8_path.h"
+
 namespace zeloe::tools {
 namespace {
 
 bool IsStationFileName(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
+    std::string name = PathText(path.filename());
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name.size() == 11 && name.compare(0, 5, "zeloe") == 0 &&
            std::isdigit(static_cast<unsigned char>(name[5])) &&
@@ -17,13 +19,14 @@ bool IsStationFileName(const std::filesystem::path& path) {
 // Two names of one file: the same file where both exist, else the same absolute path.
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
-    if (std::filesystem::exists(a, error) && std::filesystem::exists(b, error))
-        return std::filesystem::equivalent(a, b, error) && !error;
-    const auto full = [](const std::string& p) {
+    const auto pathA = FsPath(a), pathB = FsPath(b);
+    if (std::filesystem::exists(pathA, error) && std::filesystem::exists(pathB, error))
+        return std::filesystem::equivalent(pathA, pathB, error) && !error;
+    const auto full = [](const std::filesystem::path& p) {
         std::error_code ignored;
         return std::filesystem::weakly_canonical(std::filesystem::absolute(p, ignored), ignored);
     };
-    return full(a) == full(b);
+    return full(pathA) == full(pathB);
 }
 
 }  // namespace
@@ -33,10 +36,10 @@ std::optional<std::string> OutputFileProblem(const std::string& output,
     for (const auto& input : inputs)
         if (!input.empty() && SameFile(output, input))
             return output + ": also read in this run (" + input + "); give another file";
-    if (IsStationFileName(output))
+    if (IsStationFileName(FsPath(output)))
         return output + ": a station file of the driver; give another file";
     std::error_code error;
-    const auto status = std::filesystem::status(output, error);
+    const auto status = std::filesystem::status(FsPath(output), error);
     if (error || !std::filesystem::exists(status)) return std::nullopt;
     if (std::filesystem::is_directory(status)) return output + ": a directory, not a file";
     if (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))

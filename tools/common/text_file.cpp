@@ -4,17 +4,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "utf8_path.h"
+
 namespace zeloe::tools {
 
 std::optional<std::string> RegularFileProblem(const std::string& path, size_t maxBytes) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(FsPath(path), error);
     if (error || !std::filesystem::exists(status)) return path + ": no such file";
     if (std::filesystem::is_directory(status)) return path + ": a directory, not a file";
     if (!std::filesystem::is_regular_file(status))
         return path + ": not a regular file (a device, FIFO or socket)";
     // A sparse file's size costs nothing to learn; its bytes would.
-    const auto size = std::filesystem::file_size(path, error);
+    const auto size = std::filesystem::file_size(FsPath(path), error);
     if (!error && size > maxBytes)
         return path + ": larger than " + std::to_string(maxBytes) + " bytes";
     return std::nullopt;
@@ -24,7 +26,7 @@ std::optional<std::string> ForEachLine(
     const std::string& path, size_t maxBytes, size_t maxLineBytes,
     const std::function<std::optional<std::string>(int number, const std::string& line)>& line) {
     if (auto problem = RegularFileProblem(path, maxBytes)) return problem;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FsPath(path), std::ios::binary);
     if (!file) return path + ": cannot be read";
     std::string current;
     int number = 0;
@@ -64,7 +66,7 @@ std::optional<std::string> ForEachLine(
 std::optional<std::string> ReadRegularFile(const std::string& path, size_t maxBytes,
                                            std::string& content) {
     if (auto problem = RegularFileProblem(path, maxBytes)) return problem;
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FsPath(path), std::ios::binary);
     if (!file) return path + ": cannot be read";
     content.clear();
     char chunk[64 * 1024];

@@ -28,4 +28,21 @@ std::optional<std::string> NotServable(const std::string& text, bool anyAddress)
     return std::nullopt;
 }
 
+std::string PeerFailure(const std::error_code& error) {
+    if (error == asio::error::eof) return "hung up";
+    if (error == asio::error::connection_reset) return "reset the connection";
+    if (error == asio::error::connection_aborted) return "aborted the connection";
+    if (error == asio::error::broken_pipe) return "hung up before all was sent";
+    if (error == asio::error::connection_refused)
+        return "refused the connection (nothing listens there)";
+    if (error == asio::error::timed_out) return "did not answer in time";
+    if (error == asio::error::host_unreachable || error == asio::error::network_unreachable)
+        return "cannot be reached";
+    std::string text = error.message();
+    while (!text.empty() &&
+           (text.back() == '.' || text.back() == ' ' || text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text.empty() ? "failed (error " + std::to_string(error.value()) + ")" : text;
+}
+
 }  // namespace zeloe::net

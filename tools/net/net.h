@@ -21,6 +21,11 @@ std::optional<asio::ip::address_v4> ParseIpv4(const std::string& text);
 // Why `text` cannot be served without --any-address, or nothing when it can.
 std::optional<std::string> NotServable(const std::string& text, bool anyAddress);
 
+// What a failed connection did, in words for a person: "hung up", "reset the connection",
+// "refused the connection (nothing listens there)"; the system's text, without its full stop,
+// for anything rarer.
+std::string PeerFailure(const std::error_code& error);
+
 // Runs `io` until Ctrl-C or SIGTERM, then lets the program stop its connections (`stop`) and
 // runs the handlers that this leaves ready, so that every close is done before it returns.
 template <typename Stop>

@@ -10,17 +10,17 @@ void Stream::Start(Handlers handlers) {
 void Stream::Read() {
     if (!open_ || reading_ || paused_) return;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(buffer_), [self = shared_from_this()](
-                                                       const std::error_code& error, size_t got) {
-        self->reading_ = false;
-        if (!self->open_) return;
-        if (error) {
-            self->Fail(error == asio::error::eof ? "closed by the peer" : error.message());
-            return;
-        }
-        if (self->handlers_.data) self->handlers_.data(self->buffer_, got);
-        self->Read();
-    });
+    socket_.async_read_some(asio::buffer(buffer_),
+                            [self = shared_from_this()](const std::error_code& error, size_t got) {
+                                self->reading_ = false;
+                                if (!self->open_) return;
+                                if (error) {
+                                    self->Fail(PeerFailure(error));
+                                    return;
+                                }
+                                if (self->handlers_.data) self->handlers_.data(self->buffer_, got);
+                                self->Read();
+                            });
 }
 
 void Stream::ResumeReading() {
@@ -54,7 +54,7 @@ void Stream::Write() {
                           self->writing_ = false;
                           if (!self->open_) return;
                           if (error) {
-                              self->Fail(error.message());
+                              self->Fail(PeerFailure(error));
                               return;
                           }
                           self->queued_ -= self->queue_.front().size();

@@ -8,13 +8,18 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "capture.h"
 #include "learn.h"
+#include "line_ends.h"
 #include "output_file.h"
+#include "own_window.h"
 #include "plant.h"
 #include "replay.h"
 #include "server.h"
+#include "utf8_arguments.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -26,10 +31,9 @@ int Fail(const std::string& text) {
     return kFailed;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CLI::App app{"zeloe-sim: simulated Opto 22 controllers on loopback addresses, port 2001"};
+int Run(int argc, char** argv) {
+    CLI::App app{"zeloe-sim: simulated Opto 22 controllers on loopback addresses, port 2001",
+                 "zeloe-sim"};
     app.allow_windows_style_options(false);  // "/path" arguments are file names, not options
     std::string plantFile, replayFile, learnFile, output;
     std::vector<std::string> faults;
@@ -72,12 +76,15 @@ int main(int argc, char** argv) {
                 std::cerr << "zeloe-sim: " << *problem << "\n";
                 return kOverwrite;
             }
-            file.open(output, std::ios::binary | std::ios::trunc);
+            file.open(zeloe::tools::FsPath(output), std::ios::binary | std::ios::trunc);
             if (!file) return Fail("cannot write " + output);
         }
         std::ostream& out = output.empty() ? std::cout : file;
-        for (const auto& note : zeloe::sim::LearnPlant(capture, learnFile, out))
+        std::ostringstream plantText;
+        for (const auto& note : zeloe::sim::LearnPlant(capture, learnFile, plantText))
             std::cerr << "zeloe-sim: " << note << "\n";
+        // A file gets the platform's line ends (standard output makes its own).
+        out << (output.empty() ? plantText.str() : zeloe::tools::WithLineEnds(plantText.str()));
         out.flush();
         if (!out) return Fail("cannot write " + (output.empty() ? "the plant file" : output));
         return 0;
@@ -113,4 +120,11 @@ int main(int argc, char** argv) {
         if (!found) return Fail("--fault " + fault + " names no station of the plant");
     }
     return zeloe::sim::Serve(plant, options, std::cout, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zeloe::tools::Utf8Arguments arguments(argc, argv);
+    return zeloe::tools::KeepOwnWindowOpen(Run(arguments.Count(), arguments.Values()));
 }

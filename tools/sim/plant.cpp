@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "byte_text.h"
 #include "float_range.h"
 #include "net.h"
 #include "text_file.h"
@@ -290,7 +291,15 @@ Station ReadStation(const Reader& r, const toml::table& table, size_t position) 
 
     auto integer = [&](const toml::node& n, const std::string& p) { return r.Integer(n, p); };
     auto number = [&](const toml::node& n, const std::string& p) { return r.Float(n, p); };
-    auto text = [&](const toml::node& n, const std::string& p) { return r.Text(n, p); };
+    // A controller's texts are Latin-1 bytes; the file's are UTF-8 (as --learn writes them).
+    auto text = [&](const toml::node& n, const std::string& p) {
+        auto latin1 = tools::Utf8ToLatin1(r.Text(n, p));
+        if (!latin1)
+            r.Fail(&n, p,
+                   "a character beyond Latin-1, which a controller's text cannot hold (\u00e4 "
+                   "and \u00b0 can, \u20ac cannot)");
+        return *latin1;
+    };
     ReadNamed(r, table, "integers", where, s.integers, integer);
     ReadNamed(r, table, "floats", where, s.floats, number);
     ReadNamed(r, table, "timers", where, s.timers, number);
