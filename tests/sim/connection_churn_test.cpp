@@ -24,8 +24,9 @@ std::string TestAddress(int n) {
 }
 
 // The address sanitizer holds freed memory back on purpose (its quarantine): resident memory
-// says nothing there, and LeakSanitizer looks for what was kept instead.
-#if defined(__SANITIZE_ADDRESS__)
+// says nothing there, and LeakSanitizer looks for what was kept instead. Windows has no
+// /proc to read it from.
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
 constexpr bool kMemoryTells = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -78,7 +79,10 @@ TEST(ConnectionChurn, ClosedConnectionsLeaveNothingBehind) {
     };
     churn(1000);
     const long before = ResidentKb();
-    churn(10000);
+    // Ten thousand to see memory grow where it is measured; where it is not (Windows), the
+    // count of live streams shows a kept connection after a thousand as well, in a fifth of
+    // the time a Wine run takes for ten thousand.
+    churn(kMemoryTells ? 10000 : 1000);
     // One more that is answered: every connection before it has been taken.
     {
         asio::ip::tcp::socket socket(client);
