@@ -3,6 +3,8 @@
 # simulated stations, a mosquitto broker started here on its own port.
 #  - the median cycle of the bridge against that of poll (target: at most 5 % more);
 #  - the time from a read to the message at a subscriber (target: median under 5 ms);
+#  - the same two as a Sparkplug B edge node (--sparkplug --format sparkplug), its DDATA decoded
+#    by a host of npm's sparkplug-payload (build/npm, installed by scripts/setup.sh);
 #  - the cycle of the four live stations with a fifth one hung (stopped with SIGSTOP) and with
 #    it dead (refusing connections), against a plant without the fifth (target: within 10 %).
 #   bash scripts/bench_bridge.sh [--cycles N]
@@ -93,6 +95,9 @@ for round in 1 2 3 4 5 6; do
         2> "$work/poll$round.cpu"
     { time zeloe bridge all.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
         > "$work/bridge$round.log" 2>&1; } 2> "$work/bridge$round.cpu"
+    { time zeloe bridge all.txt --mqtt "$net.100:$port" --cycles "$cycles" --interval 0 --stats \
+        --sparkplug Bench/zeloe --format sparkplug > "$work/spb$round.log" 2>&1; } \
+        2> "$work/spb$round.cpu"
 done
 cpu_per_cycle() { cat "$@" | awk -v n="$cycles" '{ s += $1 + $2 } END { printf "%.2f", s * 1000 / (n * NR) }'; }
 poll_ms=$(cat "$work"/poll?.log | median_cycle /dev/stdin 1)
@@ -102,6 +107,9 @@ bridge_cpu=$(cpu_per_cycle "$work"/bridge?.cpu)
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", (a / b - 1) * 100 }'; }
 echo "median cycle, zeloe poll:             $poll_ms ms (host CPU $poll_cpu ms a cycle)"
 echo "median cycle, zeloe bridge:           $bridge_ms ms ($(percent "$bridge_ms" "$poll_ms"); host CPU $bridge_cpu ms a cycle, $(percent "$bridge_cpu" "$poll_cpu"))"
+spb_ms=$(cat "$work"/spb?.log | median_cycle /dev/stdin 1)
+spb_cpu=$(cpu_per_cycle "$work"/spb?.cpu)
+echo "median cycle, bridge as Sparkplug:    $spb_ms ms ($(percent "$spb_ms" "$bridge_ms") beside the JSON bridge; host CPU $spb_cpu ms a cycle)"
 
 # 2. From a read to a subscriber: every read published (--refresh 0); the payload's time is
 #    taken when the read ends, the subscriber notes when the message arrives.
@@ -118,6 +126,22 @@ latency=$(grep '"result":0' "$work/latency.txt" |
     done | awk '{ printf "%.3f\n", ($1 - $2) * 1000 }' | sort -n |
     awk '{ v[NR] = $1 } END { printf "%s ms median, %s ms at 95 %% (%d messages)", v[int((NR + 1) / 2)], v[int(NR * 0.95)], NR }')
 echo "read to subscriber:                   $latency"
+# The same through Sparkplug: the DDATA's metric time is the read's end, the host notes when
+# the message arrived.
+NODE_PATH=build/npm/node_modules "${pin_peers[@]}" node tests/e2e/sparkplug_host.js \
+    "mqtt://$net.100:$port" Bench zeloe "$work/spb-host.log" < /dev/null > "$work/spb-host.out" 2>&1 &
+pids+=("$!")
+for _ in $(seq 200); do grep -q '"ready":true' "$work/spb-host.log" 2>/dev/null && break; sleep 0.05; done
+grep -q '"ready":true' "$work/spb-host.log" ||
+    { cat "$work/spb-host.out"; echo "bench_bridge: the Sparkplug host did not start (bash scripts/setup.sh)" >&2; exit 1; }
+zeloe bridge all.txt --mqtt "$net.100:$port" --cycles 50 --interval 20 --refresh 0 \
+    --sparkplug Bench/zeloe --format sparkplug > /dev/null 2>&1
+sleep 0.5
+spb_latency=$(jq -r 'select(.type == "DDATA") | .received - .metrics[0].timestamp' "$work/spb-host.log" |
+    sort -n | awk '{ v[NR] = $1 } END { printf "%.3f ms median, %.3f ms at 95 %% (%d messages)", v[int((NR + 1) / 2)], v[int(NR * 0.95)], NR }')
+echo "read to Sparkplug host (DDATA):       $spb_latency"
+errors=$(grep -c '"error"' "$work/spb-host.log" || true)
+[ "$errors" = 0 ] || { grep '"error"' "$work/spb-host.log" | head -5; echo "bench_bridge: the Sparkplug host found $errors faults" >&2; exit 1; }
 
 # 3. One station hung, then one dead. Hung: its simulator stopped with SIGSTOP, so that the
 #    connection is accepted and nothing answers (a hung controller, a half-open link); each cycle

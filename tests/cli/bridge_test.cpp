@@ -9,6 +9,7 @@
 #include "gate/kinds.h"
 #include "message_filter.h"
 #include "payload.h"
+#include "sparkplug_payload.h"
 #include "station_health.h"
 
 namespace zeloe::cli::bridge {
@@ -248,6 +249,84 @@ TEST(BridgeWrite, TheValueAsSent) {
     const int32_t whole = -7;
     std::memcpy(buffer.data(), &whole, 4);
     EXPECT_EQ(SentValue(HostInteger, buffer).dump(), "-7");
+}
+
+TEST(BridgeNames, NamesBecomeTopicLevels) {
+    for (const std::string name : {"Line4/Speed", "a/b/c", "001CSPEED", "Tank 3/Level"})
+        EXPECT_FALSE(NameProblem(name).has_value()) << name;
+    const struct {
+        std::string name, why;
+    } cases[] = {
+        {"Line+4", "holds +"},
+        {"a/#", "holds #"},
+        {"a//b", "an empty topic level"},
+        {"/a", "an empty topic level"},
+        {"a/", "an empty topic level"},
+        {"status", "a topic of the bridge's own"},
+        {"station/001", "a topic of the bridge's own"},
+        {"bridge", "a topic of the bridge's own"},
+        {"Line4/set", "ends in set"},
+        {"Line4/write", "ends in write"},
+        {"Gr\xc3\xbc\xc3\x9f", "beyond ASCII"},
+    };
+    for (const auto& c : cases) {
+        const auto problem = NameProblem(c.name);
+        ASSERT_TRUE(problem.has_value()) << c.name;
+        EXPECT_NE(problem->find(c.why), std::string::npos) << *problem;
+    }
+}
+
+// What the bridge encodes, decoded again: every type it uses, with the bits the specification
+// gives them (an Int32 as its two's complement in int_value), properties and null values.
+TEST(Sparkplug, PayloadsRoundTrip) {
+    sparkplug::Payload payload;
+    payload.timestamp = 1797146993021;
+    payload.seq = 255;
+    auto metric = [](std::string name, uint64_t alias, uint32_t type, sparkplug::Value value) {
+        sparkplug::Metric m;
+        m.name = std::move(name);
+        m.alias = alias;
+        m.timestamp = 1797146993000 + alias;
+        m.datatype = type;
+        m.value = std::move(value);
+        return m;
+    };
+    payload.metrics = {
+        metric("Line4/Speed", 1, sparkplug::kInt32, int64_t{-2147483648}),
+        metric("SETPT", 2, sparkplug::kFloat, 21.5),
+        metric("MSG", 3, sparkplug::kString,
+               std::string("Gr\xc3\xbc\xc3\x9f"
+                           "e")),
+        metric("DOOR", 4, sparkplug::kBoolean, true),
+        metric("bdSeq", 5, sparkplug::kInt64, int64_t{255}),
+        metric("Cycle ms", 6, sparkplug::kDouble, 19.25),
+        metric("Missing", 7, sparkplug::kFloat, std::monostate{}),
+    };
+    payload.metrics[0].properties = {{"engUnit", "rpm"}, {"address", "001CSPEED"}};
+    const std::string bytes = sparkplug::Encode(payload);
+    const auto back = sparkplug::Decode(bytes);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->timestamp, payload.timestamp);
+    EXPECT_EQ(back->seq, payload.seq);
+    ASSERT_EQ(back->metrics.size(), payload.metrics.size());
+    for (size_t i = 0; i < payload.metrics.size(); ++i) {
+        SCOPED_TRACE(payload.metrics[i].name);
+        EXPECT_EQ(back->metrics[i].name, payload.metrics[i].name);
+        EXPECT_EQ(back->metrics[i].alias, payload.metrics[i].alias);
+        EXPECT_EQ(back->metrics[i].timestamp, payload.metrics[i].timestamp);
+        EXPECT_EQ(back->metrics[i].datatype, payload.metrics[i].datatype);
+        EXPECT_EQ(back->metrics[i].value, payload.metrics[i].value);
+    }
+    EXPECT_TRUE(back->metrics[6].isNull);
+    EXPECT_EQ(back->metrics[0].properties, payload.metrics[0].properties);
+    // An Int32 of -1 is the 32 bits 0xffffffff in the field (tag 10, varint), not a 64-bit -1.
+    sparkplug::Payload one;
+    one.metrics = {metric("", 1, sparkplug::kInt32, int64_t{-1})};
+    one.metrics[0].timestamp.reset();
+    const std::string encoded = sparkplug::Encode(one);
+    EXPECT_NE(encoded.find("\x50\xff\xff\xff\xff\x0f", 0, 6), std::string::npos);
+    // What is no payload is said so, never taken for one with no metrics.
+    EXPECT_FALSE(sparkplug::Decode(std::string("\x12\xff\xff\xff", 4)).has_value());
 }
 
 }  // namespace

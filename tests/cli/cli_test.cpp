@@ -93,6 +93,51 @@ TEST(GateList, RefusesWithTheLine) {
 #endif
 }
 
+TEST(GateList, KeysNameScaleAndPaceAGate) {
+    testing::WorkDir work;
+    work.Write("gates.txt",
+               "001CSPEED rw name=Line4/Speed unit=rpm deadband=0.5 every=5s device=Mixer\n"
+               "001DSETPT 3 every=250ms\n001EMSG every=2min # a comment\n");
+    std::vector<GateEntry> gates;
+    const auto problem = ReadGateList((work.Path() / "gates.txt").string(), gates);
+    ASSERT_FALSE(problem.has_value()) << *problem;
+    ASSERT_EQ(gates.size(), 3u);
+    EXPECT_TRUE(gates[0].writable);
+    EXPECT_EQ(gates[0].Name(), "Line4/Speed");
+    EXPECT_EQ(gates[0].unit, "rpm");
+    EXPECT_EQ(gates[0].deadband, 0.5);
+    EXPECT_EQ(gates[0].everyMs, 5000);
+    EXPECT_EQ(gates[0].device, "Mixer");
+    EXPECT_EQ(gates[1].Name(), "001DSETPT");  // no name: the address
+    EXPECT_EQ(gates[1].hostType, 3);
+    EXPECT_EQ(gates[1].everyMs, 250);
+    EXPECT_LT(gates[1].deadband, 0);
+    EXPECT_EQ(gates[2].everyMs, 120000);
+    const struct {
+        std::string content;
+        std::string why;
+    } cases[] = {
+        {"001CSPEED name=\n", "bad.txt:1: name= without a value"},
+        {"001CSPEED name=a name=b\n", "name= given twice"},
+        {"001CSPEED deadband=-1\n", "deadband=-1: a number 0 or above"},
+        {"001CSPEED deadband=nan\n", "deadband=nan: a number 0 or above"},
+        {"001EMSG deadband=1\n", "deadband= is for a float or integer gate"},
+        {"001CSPEED every=0s\n", "every=0s: a time such as"},
+        {"001CSPEED every=2d\n", "every=2d: a time such as"},
+        {"001CSPEED every=1441min\n", "at most a day"},
+        {"001CSPEED size=3\n", "\"size=\" is no key"},
+        {"001CSPEED name=a 4\n", "\"4\" is no host data type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        work.Write("bad.txt", c.content);
+        std::vector<GateEntry> none;
+        const auto refused = ReadGateList((work.Path() / "bad.txt").string(), none);
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_NE(refused->find(c.why), std::string::npos) << *refused;
+    }
+}
+
 TEST(Checks, RefusalsAreNamedBeforeTheDriverIsCalled) {
     EXPECT_FALSE(AddressProblem("001CSPEED").has_value());
     EXPECT_FALSE(AddressProblem("001CSPEED   ").has_value());

@@ -208,6 +208,38 @@ SPEED = 7"
 printf '001:%s\n002:%s\n' "$A" "$B" > "$work/zelOE01.int"
 printf '001CSPEED rw\n001DSETPT 3 rw\n001EMSG rw\n001ADOOR rw\n' > "$work/gates.txt"
 
+# start_host GROUP EDGE [HOST_ID]: the independent Sparkplug B host (npm's mqtt and
+# sparkplug-payload, installed into build/npm by scripts/setup.sh) logging to $work/spb.log;
+# commands go to it with host_command JSON.
+start_host() {
+    local npm_dir
+    npm_dir=$(cd "$here/../.." && pwd)/build/npm
+    if [ ! -d "$npm_dir/node_modules/sparkplug-payload" ] || [ ! -d "$npm_dir/node_modules/mqtt" ] ||
+        ! command -v node > /dev/null; then
+        echo "FAIL: the Sparkplug B test host needs node and the npm packages mqtt and sparkplug-payload in $npm_dir (bash scripts/setup.sh installs them); this test did not run"
+        exit 1
+    fi
+    mkfifo "$work/host.in"
+    exec {host_in}<> "$work/host.in"
+    NODE_PATH="$npm_dir/node_modules" node "$here/sparkplug_host.js" "mqtt://$BROKER:$port" "$1" "$2" \
+        "$work/spb.log" "${3:-}" < "$work/host.in" > "$work/host.out" 2>&1 &
+    pids+=("$!")
+    wait_for '"ready":true' "$work/spb.log" 200 || { cat "$work/host.out"; exit 1; }
+}
+host_command() { printf '%s\n' "$1" >&"$host_in"; }
+# spb TYPE [DEVICE] [N]: the Nth (default: last) decoded message of that type.
+spb() {
+    local lines
+    lines=$(jq -c --arg t "$1" --arg d "${2:-}" 'select(.type == $t and (($d == "") or .device == $d))' "$work/spb.log")
+    if [ -n "${3:-}" ]; then sed -n "${3}p" <<< "$lines"; else tail -n 1 <<< "$lines"; fi
+}
+spb_count() { jq -c --arg t "$1" 'select(.type == $t)' "$work/spb.log" | wc -l; }
+no_host_errors() {
+    local errors
+    errors=$(grep '"error"' "$work/spb.log")
+    [ -z "$errors" ] || fail "the Sparkplug host found: $errors"
+}
+
 case "$scenario" in
 values)
     # Values and status arrive, retained, with the documented payloads; SIGTERM says offline.
@@ -799,6 +831,156 @@ start-checks)
         'the password of 100000 bytes; MQTT carries at most 65535' gates.txt --mqtt "$BROKER" --username u
     check_refusal '--cafile /nonexistent: cannot be read' gates.txt --mqtt "$BROKER" --cafile /nonexistent
     check_refusal '--cafile /etc/hostname holds no certificate' gates.txt --mqtt "$BROKER" --cafile /etc/hostname
+    ;;
+
+sparkplug)
+    # The bridge as a Sparkplug B edge node, read by an independent host: births with every
+    # gate as a metric, data by alias, writes by DCMD, rebirth by NCMD, death by the will.
+    # The gate list and the command of docs/bridge.md, on this scenario's broker.
+    docs="$here/../../docs/bridge.md"
+    block() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$docs"; }
+    block sparkplug-gates > "$work/spb-gates.txt"
+    read -r -a words <<< "$(block sparkplug-run)"
+    [ "${words[*]:0:5}" = "zeloe bridge spb-gates.txt --mqtt 127.0.0.1" ] ||
+        fail "the page's command changed: ${words[*]}"
+    start_sim a "$PLANT_A"
+    start_broker
+    start_host Plant zeloe1
+    subscribe "$work/sub.txt"
+    start_bridge "$work/bridge.log" spb-gates.txt --mqtt "$BROKER:$port" "${words[@]:5}" \
+        --interval 50 --stats
+    wait_for '"type":"DBIRTH"' "$work/spb.log"
+    check "$(spb NBIRTH)" '.seq == 0 and (.metrics[] | select(.name == "bdSeq") | .type == "Int64" and .value == 0) and (.metrics[] | select(.name == "Node Control/Rebirth") | .type == "Boolean" and .value == false)' "NBIRTH"
+    birth=$(spb DBIRTH station-001)
+    check "$birth" '.seq == 1' "DBIRTH seq"
+    check "$birth" '.metrics[] | select(.name == "Line4/Speed") | .type == "Int32" and .value == 1200 and .alias == 1 and .properties.engUnit == "rpm" and .properties.address == "001CSPEED"' "Int32 metric"
+    check "$birth" '.metrics[] | select(.name == "Line4/Setpoint") | .type == "Float" and .value == 21.5 and .alias == 2 and .properties.engUnit == "°C"' "Float metric"
+    check "$birth" '.metrics[] | select(.name == "001EMSG") | .type == "String" and .value == "hello" and .alias == 3' "String metric"
+    check "$birth" '.metrics[] | select(.name == "001ADOOR") | .type == "Boolean" and .value == true and .alias == 4' "Boolean metric"
+    # The JSON topics as well (--format both), under the gate's name.
+    wait_for '^zeloe/Line4/Speed \{"value":1200,' "$work/sub.txt"
+    # A change: DDATA of that metric alone, by alias, with its read time.
+    "$bin/zeloe" -q -C "$work" write 001CSPEED 1300 > /dev/null || fail "write through the simulator"
+    wait_for '"type":"DDATA".*"name":"Line4/Speed".*"value":1300' "$work/spb.log"
+    check "$(spb DDATA station-001)" '(.metrics | length) == 1 and .metrics[0].byAlias and .metrics[0].alias == 1 and (.metrics[0].timestamp > 1700000000000)' "DDATA"
+    # DCMD writes under the rules of /set: carried out, and the outcome is the next DDATA.
+    host_command '{"cmd":"dcmd","device":"station-001","metrics":[{"name":"Line4/Setpoint","type":"Float","value":23.25}]}'
+    wait_for '"type":"DDATA".*"name":"Line4/Setpoint".*"value":23.25' "$work/spb.log"
+    grep -aq '23.25' "$work/a.log" || fail "the DCMD write did not reach the controller"
+    host_command '{"cmd":"dcmd","device":"station-001","metrics":[{"alias":3,"type":"String","value":"Grüße"}]}'
+    wait_for '"name":"001EMSG".*"value":"Grüße"' "$work/spb.log"
+    host_command '{"cmd":"dcmd","device":"station-001","metrics":[{"name":"001ADOOR","type":"Boolean","value":false}]}'
+    wait_for '"name":"Bridge/Message".*"value":"write of 001ADOOR: the gate is not marked rw in the gate list"' "$work/spb.log"
+    host_command '{"cmd":"dcmd","device":"station-001","metrics":[{"name":"Line4/Speed","type":"String","value":"fast"}]}'
+    wait_for '"name":"Bridge/Message".*"value":"write of Line4/Speed: ' "$work/spb.log"
+    ! grep -aq 'fast' "$work/a.log" || fail "a refused DCMD reached the controller"
+    # NCMD rebirth: every birth again, seq from 0, the same bdSeq.
+    host_command '{"cmd":"rebirth"}'
+    for _ in $(seq 200); do [ "$(spb_count NBIRTH)" -ge 2 ] && break; sleep 0.05; done
+    check "$(spb NBIRTH)" '.seq == 0 and (.metrics[] | select(.name == "bdSeq") | .value == 0)' "the rebirth's NBIRTH"
+    wait_for '"type":"DBIRTH".*"value":23.25' "$work/spb.log"
+    # Killed: the broker sends the will, an NDEATH with the births' bdSeq.
+    stop_bridge KILL
+    wait_for '"type":"NDEATH"' "$work/spb.log"
+    check "$(spb NDEATH)" '.bdSeq == 0 and .seq == null' "NDEATH"
+    no_host_errors
+    # What the page shows is what the host decoded, times left out.
+    decoded=$(jq -c '{type, device, seq, metrics: [.metrics[] | {name, alias, type, value} +
+        (if .properties == {} then {} else {properties} end)]}' "$work/spb.log" 2>/dev/null)
+    missing=$(block sparkplug-decoded | grep -vxF -f <(printf '%s\n' "$decoded"))
+    [ -z "$missing" ] || fail "the host did not decode what the page shows: $missing"
+    ;;
+
+sparkplug-station)
+    # A station that goes away is a device that dies, and is born again when it is back; a
+    # clean stop ends with the node's death. Sparkplug alone: no JSON topics.
+    start_sim a "$PLANT_A"
+    start_sim b "$PLANT_B"
+    b_pid=$sim_pid
+    start_broker
+    start_host Plant zeloe2
+    printf '001CSPEED\n002CSPEED device=Mixer\n' > "$work/two.txt"
+    subscribe "$work/sub.txt"
+    start_bridge "$work/bridge.log" two.txt --mqtt "$BROKER:$port" --interval 50 \
+        --sparkplug Plant/zeloe2 --format sparkplug --demote 1
+    wait_for '"type":"DBIRTH","device":"Mixer"' "$work/spb.log"
+    check "$(spb DBIRTH Mixer)" '.metrics[0].name == "002CSPEED" and .metrics[0].value == 7' "device named in the list"
+    kill -TERM "$b_pid"; wait "$b_pid" 2>/dev/null
+    wait_for '"type":"DDEATH","device":"Mixer"' "$work/spb.log" 300
+    start_sim b "$PLANT_B"
+    births() { jq -c 'select(.type == "DBIRTH" and .device == "Mixer")' "$work/spb.log" | wc -l; }
+    for _ in $(seq 300); do [ "$(births)" -ge 2 ] && break; sleep 0.05; done
+    [ "$(births)" -ge 2 ] || fail "no DBIRTH after the station came back"
+    check "$(spb DBIRTH Mixer)" '.metrics[0].value == 7' "the value in the second birth"
+    stop_bridge TERM
+    [ "$stopped" = 0 ] || fail "SIGTERM: exit $stopped"
+    wait_for '"type":"NDEATH"' "$work/spb.log"
+    ! grep -q '^zeloe/' <(grep -v '^zeloe/probe' "$work/sub.txt") || fail "JSON topics with --format sparkplug"
+    no_host_errors
+    ;;
+
+sparkplug-host)
+    # With --primary-host the node is born only while the host says it is online, and dies
+    # and is born again (with the next bdSeq) when the host goes and comes back.
+    start_sim a "$PLANT_A"
+    start_broker
+    start_host Plant zeloe3 scada1
+    start_bridge "$work/bridge.log" gates.txt --mqtt "$BROKER:$port" --interval 50 --stats \
+        --sparkplug Plant/zeloe3 --primary-host scada1
+    wait_cycles "$work/bridge.log" 10
+    [ "$(spb_count NBIRTH)" = 0 ] || fail "born before the primary host was online"
+    host_command '{"cmd":"state","online":true}'
+    wait_for '"type":"NBIRTH"' "$work/spb.log"
+    check "$(spb NBIRTH)" '.metrics[] | select(.name == "bdSeq") | .value == 0' "first bdSeq"
+    host_command '{"cmd":"state","online":false}'
+    wait_for '"type":"NDEATH"' "$work/spb.log"
+    host_command '{"cmd":"state","online":true}'
+    for _ in $(seq 200); do [ "$(spb_count NBIRTH)" -ge 2 ] && break; sleep 0.05; done
+    check "$(spb NBIRTH)" '.metrics[] | select(.name == "bdSeq") | .value == 1' "the next session's bdSeq"
+    stop_bridge TERM
+    no_host_errors
+    ;;
+
+gate-keys)
+    # name=, deadband= and every= on the JSON topics; keys that cannot be refused at start.
+    start_sim a "$PLANT_A"
+    start_broker
+    printf '%s\n' '001CSPEED name=Line4/Speed deadband=50 rw' '001DSETPT 3 every=1s' > "$work/keys.txt"
+    subscribe "$work/sub.txt"
+    start_bridge "$work/bridge.log" keys.txt --mqtt "$BROKER:$port" --interval 50 --stats --refresh 3600
+    wait_for '^zeloe/Line4/Speed \{"value":1200,' "$work/sub.txt"
+    "$bin/zeloe" -q -C "$work" write 001CSPEED 1240 > /dev/null || fail "write through the simulator"
+    wait_cycles "$work/bridge.log" 5
+    [ "$(count "$work/sub.txt" zeloe/Line4/Speed)" = 1 ] || fail "a move within the deadband was published"
+    "$bin/zeloe" -q -C "$work" write 001CSPEED 1251 > /dev/null || fail "write through the simulator"
+    wait_for '^zeloe/Line4/Speed \{"value":1251,' "$work/sub.txt"
+    publish -t zeloe/Line4/Speed/set -m 1400
+    wait_for '^zeloe/Line4/Speed/write \{"result":1,' "$work/sub.txt"
+    # every=1s: SETPT is read far less often than SPEED over twenty 50 ms cycles.
+    wait_cycles "$work/bridge.log" 20
+    speed=$(grep -ac '\^SPEED' "$work/a.log") setpt=$(grep -ac '\^SETPT\|SETPT ' "$work/a.log")
+    [ "$setpt" -ge 1 ] && [ $((setpt * 4)) -lt "$speed" ] || fail "every=1s: SETPT read $setpt times, SPEED $speed"
+    stop_bridge TERM
+    check_refusal_list() {  # LINE MESSAGE
+        printf '%s\n' "$1" > "$work/bad.txt"
+        bridge bad.txt --mqtt "$BROKER:$port" --cycles 1
+        [ "$code" = 3 ] || fail "\"$1\": exit $code, expected 3"
+        grep -qF -- "$2" <<< "$out" || fail "\"$1\": no \"$2\""
+    }
+    check_refusal_list '001CSPEED name=Line+4' 'bad.txt:1: "Line+4" holds +'
+    check_refusal_list '001CSPEED name=a//b' 'bad.txt:1: an empty topic level'
+    check_refusal_list '001CSPEED name=status' 'is a topic of the bridge'
+    check_refusal_list '001CSPEED name=Line4/set' 'ends in set'
+    check_refusal_list '001EMSG deadband=1' 'bad.txt:1: deadband= is for a float or integer gate'
+    check_refusal_list '001CSPEED every=5h' 'bad.txt:1: every=5h: a time such as'
+    check_refusal_list '001CSPEED colour=red' 'bad.txt:1: "colour=" is no key'
+    printf '001CSPEED name=X\n001DSETPT 3 name=X\n' > "$work/bad.txt"
+    bridge bad.txt --mqtt "$BROKER:$port" --cycles 1
+    grep -qF 'bad.txt:2: X is listed twice (first on line 1)' <<< "$out" || fail "a name given twice"
+    bridge gates.txt --mqtt "$BROKER:$port" --format sparkplug
+    grep -qF -- '--format sparkplug needs --sparkplug GROUP/EDGE_NODE' <<< "$out" || fail "--format without --sparkplug"
+    bridge gates.txt --mqtt "$BROKER:$port" --sparkplug 'Plant/a+b'
+    grep -qF -- 'the edge node: "a+b" holds +' <<< "$out" || fail "a reserved character in --sparkplug"
     ;;
 
 *)

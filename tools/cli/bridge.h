@@ -28,8 +28,11 @@ struct BridgeOptions {
     int qos = 1;
     int keepAliveSeconds = 30;
     int buffer = 100000;
-    int cycles = 0;      // 0: until stopped
-    bool stats = false;  // print each cycle's time
+    int cycles = 0;           // 0: until stopped
+    bool stats = false;       // print each cycle's time
+    std::string sparkplug;    // GROUP/EDGE_NODE: a Sparkplug B edge node too
+    std::string format;       // json, sparkplug or both; empty: both with --sparkplug, else json
+    std::string primaryHost;  // Sparkplug: births only while this host application is online
 };
 
 // Runs the bridge until SIGINT or SIGTERM; the exit code (3 for a login the broker refuses).

@@ -1,6 +1,7 @@
 // A gate list for `poll` and `bridge`: one gate address per line, optionally followed by a host
-// data type and the word rw (the bridge may write the gate); '#' starts a comment. Files saved
-// by Windows editors are read too: UTF-8 with a byte-order mark, and UTF-16.
+// data type, the word rw (the bridge may write the gate) and keys for the bridge: name=, unit=,
+// deadband=, every= and device=; '#' starts a comment. Files saved by Windows editors are read
+// too: UTF-8 with a byte-order mark, and UTF-16.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,13 @@ struct GateEntry {
     int32_t hostType = 0;
     bool writable = false;  // "rw"
     int line = 0;           // where the list names it
+    std::string name;       // name=: the bridge's topic level(s) and metric name; else the address
+    std::string unit;       // unit=: said with the value (Sparkplug: a property)
+    double deadband = -1;   // deadband=: a number is published when it moved by more; -1: any
+    int64_t everyMs = 0;    // every=: read this gate only this often; 0: every cycle
+    std::string device;     // device=: the Sparkplug device name of the gate's station
+
+    const std::string& Name() const { return name.empty() ? address : name; }
 };
 
 // The largest gate list read: a plant's thousands of gates fit many times over.

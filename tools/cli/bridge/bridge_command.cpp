@@ -58,6 +58,16 @@ void DeclareBridge(CLI::App* bridge, BridgeOptions& o) {
         ->check(CLI::Range(0, 1000000000))
         ->capture_default_str();
     bridge->add_flag("--stats", o.stats, "print the time each cycle took");
+    bridge->add_option("--sparkplug", o.sparkplug,
+                       "GROUP/EDGE_NODE: be a Sparkplug B edge node (spBv1.0), each station a "
+                       "device");
+    bridge
+        ->add_option("--format", o.format,
+                     "json, sparkplug or both (default: both with --sparkplug, else json)")
+        ->check(CLI::IsMember({"json", "sparkplug", "both"}));
+    bridge->add_option("--primary-host", o.primaryHost,
+                       "Sparkplug: publish births only while this host application's STATE is "
+                       "online");
 }
 
 class BridgeCommand : public Subcommand {

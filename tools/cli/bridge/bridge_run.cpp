@@ -31,6 +31,7 @@
 #include "mqtt_link.h"
 #include "payload.h"
 #include "shown.h"
+#include "sparkplug_node.h"
 #include "station_health.h"
 #include "text_file.h"
 #include "time_text.h"
@@ -73,7 +74,8 @@ bool StartsWith(const std::string& text, const char* head) {
 struct WriteJob {
     size_t gate;
     WriteValue value;
-    ResponseTo response;  // where a caller of MQTT 5 wants its outcome too
+    ResponseTo response;     // where a caller of MQTT 5 wants its outcome too
+    bool sparkplug = false;  // asked by DCMD: the outcome goes back as Sparkplug
 };
 
 // Write requests checked on the network thread, carried out on the driver's.
@@ -89,13 +91,13 @@ class WriteQueue {
         std::lock_guard lock(mutex_);
         return std::exchange(jobs_, {});
     }
-    size_t Size() {
+    size_t Size() const {
         std::lock_guard lock(mutex_);
         return jobs_.size();
     }
 
   private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::deque<WriteJob> jobs_;
 };
 
@@ -149,12 +151,29 @@ struct GateRecord {
     GateState published;  // as last published
     bool everPublished = false;
     int64_t publishedMs = 0;
-    std::string publishedTime;  // the `time` it was published with
-    Json lastGood;              // the value of the last good read; null before the first
-    std::string goodTime;       // its time
-    std::string attemptTime;    // when its last read ended, or it was last left unread
-    bool unanswered = false;    // its last read got no reply
+    std::string publishedTime;    // the `time` it was published with
+    Json lastGood;                // the value of the last good read; null before the first
+    std::string goodTime;         // its time
+    std::string attemptTime;      // when its last read ended, or it was last left unread
+    uint64_t attemptEpochMs = 0;  // the same, in ms since 1970 (Sparkplug time stamps)
+    int64_t readMs = -1;          // when it was last read (steady clock), for every=
+    bool unanswered = false;      // its last read got no reply
+    bool publishNext = false;     // its next state is published, changed or not
 };
+
+uint64_t EpochMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count());
+}
+
+// With deadband=, a number that moved by no more than it is no change to publish.
+bool WithinDeadband(double band, const GateState& now, const GateState& published) {
+    if (band < 0 || now.result != published.result || now.quality != published.quality ||
+        now.error != published.error || !now.value.is_number() || !published.value.is_number())
+        return false;
+    return std::abs(now.value.get<double>() - published.value.get<double>()) <= band;
+}
 
 class Bridge {
   public:
@@ -165,8 +184,9 @@ class Bridge {
           records_(gates.size()),
           health_(int64_t{options.demoteSeconds} * 1000),
           late_(sessionOptions.timeoutMs),
+          json_(options.format != "sparkplug"),
           messageFilter_(RefreshMs()) {
-        for (size_t i = 0; i < gates_.size(); ++i) byAddress_[gates_[i].address] = i;
+        for (size_t i = 0; i < gates_.size(); ++i) byName_[gates_[i].Name()] = i;
         sessionOptions_ = sessionOptions;
         sessionOptions_.onMessage = [this](int category, const char* format,
                                            const std::string& text) {
@@ -179,23 +199,40 @@ class Bridge {
         };
     }
 
-    int Run(const bridge::MqttConfig& config) {
-        link_ = std::make_unique<MqttLink>(
-            config,
-            [this](const std::string& topic, std::string_view payload, bool retained,
-                   const ResponseTo& response) { OnRequest(topic, payload, retained, response); });
-        if (auto problem = link_->Start(options_.prefix + "/+/set")) {
-            std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
-            return kUsage;
+    int Run(const bridge::MqttConfig& config, const bridge::SparkplugOptions* sparkplug) {
+        if (json_) {
+            link_ = std::make_unique<MqttLink>(
+                config, [this](const std::string& topic, std::string_view payload, bool retained,
+                               const ResponseTo& response) {
+                    OnRequest(topic, payload, retained, response);
+                });
+            if (auto problem = link_->Start(SetSubscriptions())) {
+                std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+                return kUsage;
+            }
         }
-        link_->AwaitFirstOutcome(2000);
-        if (link_->State() == LinkState::kLoginRefused) return LoginRefused();
+        if (sparkplug != nullptr) {
+            bridge::MqttConfig own = config;
+            own.clientId += "-spb";  // a session, and a will, of its own
+            spb_ = std::make_unique<bridge::SparkplugNode>(*sparkplug, own, SparkplugGates(),
+                                                           SparkplugSource());
+            if (auto problem = spb_->Start()) {
+                std::fprintf(stderr, "zeloe: %s\n", problem->c_str());
+                return kUsage;
+            }
+        }
+        if (link_) link_->AwaitFirstOutcome(2000);
+        if (spb_) spb_->Link().AwaitFirstOutcome(2000);
+        if (LoginWasRefused()) return LoginRefused();
 
         HostSession session(sessionOptions_);
         if (!session.Ready()) {
             std::fprintf(stderr, "zeloe: %s\n", session.Error().c_str());
-            link_->GoOffline(kStopWaitMs);
-            link_->Disconnect();
+            if (link_) {
+                link_->GoOffline(kStopWaitMs);
+                link_->Disconnect();
+            }
+            if (spb_) spb_->Stop(kStopWaitMs);
             return kUsage;
         }
         session.Start();
@@ -211,12 +248,16 @@ class Bridge {
         for (int cycle = 1; !gStop && (options_.cycles == 0 || cycle <= options_.cycles); ++cycle) {
             const auto start = std::chrono::steady_clock::now();
             Cycle(session);
+            if (spb_ && cycle == 1) {
+                spb_->Ready();  // the births declare the values of the first cycle
+                spb_->Service();
+            }
             lastCycleMs_ =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
             if (options_.stats) std::printf("cycle %d took %.1f ms\n", cycle, lastCycleMs_);
             std::fflush(stdout);
-            if (link_->State() == LinkState::kLoginRefused) {
+            if (LoginWasRefused()) {
                 code = LoginRefused();
                 break;
             }
@@ -244,12 +285,58 @@ class Bridge {
 #endif
     }
 
+    bool LoginWasRefused() const {
+        return (link_ && link_->State() == LinkState::kLoginRefused) ||
+               (spb_ && spb_->Link().State() == LinkState::kLoginRefused);
+    }
+
     int LoginRefused() {
+        MqttLink& refused =
+            link_ && link_->State() == LinkState::kLoginRefused ? *link_ : spb_->Link();
         std::fprintf(
             stderr, "zeloe: the broker refused the login: %s (check --username and the password)\n",
-            link_->RefusalText().c_str());
-        link_->Disconnect();
+            refused.RefusalText().c_str());
+        if (link_) link_->Disconnect();
+        if (spb_) spb_->Link().Disconnect();
         return kUsage;
+    }
+
+    // The write requests: <prefix>/<name>/set for every gate (a name may have several levels),
+    // and one level under the prefix, so that a request for no gate of the list is answered.
+    std::vector<std::string> SetSubscriptions() const {
+        std::vector<std::string> topics{options_.prefix + "/+/set"};
+        for (const auto& gate : gates_)
+            if (gate.Name().find('/') != std::string::npos)
+                topics.push_back(Topic(gate.Name() + "/set"));
+        return topics;
+    }
+
+    std::vector<bridge::SparkplugGate> SparkplugGates() const {
+        std::vector<bridge::SparkplugGate> out;
+        for (const auto& gate : gates_)
+            out.push_back({gate.Name(), gate.address, gate.unit, gate.hostType,
+                           StationOfAddressOrZero(gate.address)});
+        return out;
+    }
+
+    // What the Sparkplug node reads of the bridge; all on the driver's thread.
+    bridge::SparkplugSource SparkplugSource() {
+        bridge::SparkplugSource source;
+        source.current = [this](size_t i) {
+            return records_[i].everPublished ? records_[i].published : GateState{};
+        };
+        source.readTimeMs = [this](size_t i) { return records_[i].attemptEpochMs; };
+        source.stationAlive = [this](int station) { return StationAlive(station); };
+        source.health = [this] { return HealthNow(); };
+        source.write = [this](size_t i, const std::string& payload) {
+            return CheckWrite(i, payload, false, {}, true);
+        };
+        return source;
+    }
+
+    bool StationAlive(int station) const {
+        const StationStatus status = health_.Status(station);
+        return status != StationStatus::kNoConnection && status != StationStatus::kDemoted;
     }
 
     // A requested stop: the read under way has ended; writes still queued are not carried
@@ -260,6 +347,8 @@ class Bridge {
         for (auto& job : writes_.TakeAll())
             PublishOutcome(job, kRefused, std::nullopt, "not carried out: the bridge stopped");
         session.Shutdown();
+        if (spb_) spb_->Stop(kStopWaitMs);
+        if (!link_) return;
         if (!link_->GoOffline(kStopWaitMs))
             std::fprintf(stderr,
                          "zeloe: the broker did not acknowledge every message within %d s\n",
@@ -277,27 +366,35 @@ class Bridge {
         if (topic.size() <= head.size() + tail.size() || !StartsWith(topic, head.c_str()) ||
             topic.compare(topic.size() - tail.size(), tail.size(), tail) != 0)
             return;
-        const std::string address =
+        const std::string name =
             topic.substr(head.size(), topic.size() - head.size() - tail.size());
         auto refuse = [&](const std::string& why) {
             const std::string outcome =
                 bridge::WriteOutcomePayload(kRefused, std::nullopt, why, Timestamp());
-            link_->Publish(Topic(address + "/write"), outcome, false);
+            link_->Publish(Topic(name + "/write"), outcome, false);
             link_->Respond(response, outcome);
         };
         if (retained) return refuse("a retained write request is not carried out");
-        const auto it = byAddress_.find(address);
-        if (it == byAddress_.end()) return refuse("not a gate of the bridge's gate list");
+        const auto it = byName_.find(name);
+        if (it == byName_.end()) return refuse("not a gate of the bridge's gate list");
+        if (auto why = CheckWrite(it->second, payload, retained, response, false)) refuse(*why);
+    }
+
+    // The rules of every write, from /set or DCMD: queued, or the refusal.
+    std::optional<std::string> CheckWrite(size_t i, std::string_view payload, bool retained,
+                                          const ResponseTo& response, bool sparkplug) {
+        if (retained) return std::string("a retained write request is not carried out");
         if (!options_.allowWrites)
-            return refuse("writes are not allowed (the bridge runs without --allow-writes)");
-        const GateEntry& gate = gates_[it->second];
-        if (!gate.writable) return refuse("the gate is not marked rw in the gate list");
-        if (payload.empty()) return refuse("an empty payload holds no value");
+            return std::string("writes are not allowed (the bridge runs without --allow-writes)");
+        const GateEntry& gate = gates_[i];
+        if (!gate.writable) return std::string("the gate is not marked rw in the gate list");
+        if (payload.empty()) return std::string("an empty payload holds no value");
         auto parsed = bridge::ParseWritePayload(gate.hostType, payload);
-        if (auto* why = std::get_if<std::string>(&parsed)) return refuse(*why);
-        if (!writes_.Push({it->second, std::get<WriteValue>(std::move(parsed)), response}))
-            refuse("the write queue is full (" + std::to_string(kMaxQueuedWrites) +
-                   " writes waiting); not written");
+        if (auto* why = std::get_if<std::string>(&parsed)) return *why;
+        if (!writes_.Push({i, std::get<WriteValue>(std::move(parsed)), response, sparkplug}))
+            return "the write queue is full (" + std::to_string(kMaxQueuedWrites) +
+                   " writes waiting); not written";
+        return std::nullopt;
     }
 
     // The driver's words for a failure: its first message of the call, retries left out.
@@ -346,6 +443,8 @@ class Bridge {
         outcome = OutcomeOf(result);
         GateRecord& record = records_[i];
         record.attemptTime = Timestamp();
+        record.attemptEpochMs = EpochMs();
+        record.readMs = NowMs();
         if (result == kOk) {
             GateState state = bridge::StateOfValue(gate.hostType, value);
             if (state.value.is_null()) {
@@ -388,6 +487,8 @@ class Bridge {
     }
 
     void PublishMessage(int category, const std::string& text, int repeated, bool ended) {
+        // The bridge's own words reach a Sparkplug host too.
+        if (spb_ && StartsWith(text, "zeloe bridge: ")) spb_->Message(text.substr(14));
         if (!link_) return;
         link_->Publish(Topic("messages"),
                        bridge::MessagePayload(category, text, Timestamp(), repeated, ended), false,
@@ -397,13 +498,18 @@ class Bridge {
     void Report(size_t i, const GateState& state) {
         GateRecord& record = records_[i];
         const int64_t now = NowMs();
-        const bool due = !record.everPublished || !(state == record.published) ||
+        const bool changed = !(state == record.published) &&
+                             !WithinDeadband(gates_[i].deadband, state, record.published);
+        const bool due = !record.everPublished || changed || record.publishNext ||
                          now - record.publishedMs >= RefreshMs();
         if (!due) return;
+        record.publishNext = false;
         // The time of the last attempt; a gate not read yet (its station skipped) has none.
         record.publishedTime = record.attemptTime.empty() ? Timestamp() : record.attemptTime;
-        link_->Publish(Topic(gates_[i].address), bridge::ValuePayload(state, record.publishedTime),
-                       true);
+        if (link_)
+            link_->Publish(Topic(gates_[i].Name()),
+                           bridge::ValuePayload(state, record.publishedTime), true);
+        if (spb_) spb_->Data(i, state, record.attemptEpochMs);
         record.published = state;
         record.everPublished = true;
         record.publishedMs = now;
@@ -414,6 +520,8 @@ class Bridge {
         auto& published = stationStatus_[station];
         if (status == StationStatus::kUnknown || status == published) return;
         published = status;
+        if (spb_) spb_->Station(station, StationAlive(station));
+        if (!link_) return;
         char level[16];
         std::snprintf(level, sizeof level, "station/%03d", station);
         link_->Publish(Topic(level), bridge::StatusText(status), true);
@@ -421,11 +529,12 @@ class Bridge {
 
     // After a connect to a broker without the bridge's session: every retained topic again.
     void RepublishIfFresh() {
-        if (!link_->TakeFreshSession()) return;
+        if (spb_) spb_->Service();
+        if (!link_ || !link_->TakeFreshSession()) return;
         for (size_t i = 0; i < gates_.size(); ++i) {
             GateRecord& record = records_[i];
             if (!record.everPublished) continue;
-            link_->Publish(Topic(gates_[i].address),
+            link_->Publish(Topic(gates_[i].Name()),
                            bridge::ValuePayload(record.published, record.publishedTime), true);
             record.publishedMs = NowMs();
         }
@@ -438,6 +547,13 @@ class Bridge {
     }
 
     void PublishHealth() {
+        if (link_)
+            link_->Publish(Topic("bridge"), bridge::HealthPayload(HealthNow(), Timestamp()), true);
+        if (spb_) spb_->Health();
+        healthPublishedMs_ = NowMs();
+    }
+
+    bridge::Health HealthNow() const {
         bridge::Health health;
         health.cycleMs = lastCycleMs_;
         health.reads = lastCycleReads_;
@@ -446,11 +562,10 @@ class Bridge {
             if (record.published.quality == Quality::kStale) ++health.stale;
             if (record.published.quality == Quality::kBad) ++health.bad;
         }
-        health.bufferFill = link_->Waiting();
-        health.dropped = link_->DroppedInAll();
+        health.bufferFill = link_ ? link_->Waiting() : 0;
+        health.dropped = link_ ? link_->DroppedInAll() : 0;
         health.writesWaiting = writes_.Size();
-        link_->Publish(Topic("bridge"), bridge::HealthPayload(health, Timestamp()), true);
-        healthPublishedMs_ = NowMs();
+        return health;
     }
 
     void PublishHealthIfDue() {
@@ -478,6 +593,10 @@ class Bridge {
             RepublishIfFresh();
             Notify("WATCHDOG=1");
             if (gStop) break;
+            // every=: a gate read less often is left as it was until it is due.
+            if (gates_[i].everyMs > 0 && records_[i].readMs >= 0 &&
+                NowMs() - records_[i].readMs < gates_[i].everyMs)
+                continue;
             const int station = StationOfAddressOrZero(gates_[i].address);
             const Plan plan = health_.Before(station, NowMs());
             if (plan == Plan::kSkipDemoted || plan == Plan::kSkipSilent) {
@@ -525,8 +644,14 @@ class Bridge {
 
     void PublishOutcome(const WriteJob& job, int32_t result, const std::optional<Json>& value,
                         const std::string& error) {
+        if (job.sparkplug) {
+            // The value the controller holds is the metric's next DDATA, changed or not.
+            if (result == kOk) records_[job.gate].publishNext = true;
+            spb_->WriteDone(job.gate, result, value, error);
+            return;
+        }
         const std::string outcome = bridge::WriteOutcomePayload(result, value, error, Timestamp());
-        link_->Publish(Topic(gates_[job.gate].address + "/write"), outcome, false);
+        link_->Publish(Topic(gates_[job.gate].Name() + "/write"), outcome, false);
         link_->Respond(job.response, outcome);
     }
 
@@ -559,7 +684,7 @@ class Bridge {
 
     void Pause(HostSession& session, int ms) {
         const int64_t end = NowMs() + ms;
-        while (!gStop && link_->State() != LinkState::kLoginRefused) {
+        while (!gStop && !LoginWasRefused()) {
             RunWrites(session);
             RepublishIfFresh();
             Notify("WATCHDOG=1");
@@ -573,13 +698,15 @@ class Bridge {
     const BridgeOptions& options_;
     const std::vector<GateEntry>& gates_;
     SessionOptions sessionOptions_;
-    std::map<std::string, size_t> byAddress_;
-    std::unique_ptr<MqttLink> link_;
+    std::map<std::string, size_t> byName_;
+    std::unique_ptr<MqttLink> link_;  // the JSON topics' connection; none with --format sparkplug
+    std::unique_ptr<bridge::SparkplugNode> spb_;
     WriteQueue writes_;
     std::vector<GateRecord> records_;
     bridge::StationHealth health_;
     std::map<int, StationStatus> stationStatus_;  // as last published
     LateReplies late_;
+    bool json_;  // the JSON topics (--format json or both)
     bridge::MessageFilter messageFilter_;
     struct DriverMessage {
         int category;
@@ -602,17 +729,60 @@ int RunBridge(const SessionOptions& session, const BridgeOptions& o,
         return kUsage;
     }
     std::map<std::string, int> seen;
+    bridge::SparkplugOptions sparkplug;
     for (const auto& entry : gates) {
         const std::string where = o.gateList + ":" + std::to_string(entry.line) + ": ";
-        if (auto problem = bridge::TopicLevelProblem(entry.address)) {
+        // An address is one topic level; a name given may have several.
+        if (auto problem = entry.name.empty() ? bridge::TopicLevelProblem(entry.address)
+                                              : bridge::NameProblem(entry.name)) {
             std::fprintf(stderr, "zeloe: %s%s\n", where.c_str(), Shown(*problem).c_str());
             return kUsage;
         }
-        if (!seen.emplace(entry.address, entry.line).second) {
+        if (!seen.emplace(entry.Name(), entry.line).second) {
             std::fprintf(stderr, "zeloe: %s%s is listed twice (first on line %d): one topic each\n",
-                         where.c_str(), Shown(entry.address).c_str(), seen[entry.address]);
+                         where.c_str(), Shown(entry.Name()).c_str(), seen[entry.Name()]);
             return kUsage;
         }
+        if (!entry.device.empty()) {
+            const int station = StationOfAddressOrZero(entry.address);
+            if (auto problem = bridge::TopicLevelProblem(entry.device)) {
+                std::fprintf(stderr, "zeloe: %sdevice=: %s\n", where.c_str(),
+                             Shown(*problem).c_str());
+                return kUsage;
+            }
+            auto [it, fresh] = sparkplug.names.emplace(station, entry.device);
+            if (!fresh && it->second != entry.device) {
+                std::fprintf(stderr, "zeloe: %sstation %d is device %s already, not %s\n",
+                             where.c_str(), station, Shown(it->second).c_str(),
+                             Shown(entry.device).c_str());
+                return kUsage;
+            }
+        }
+    }
+    std::string format = o.format.empty() ? (o.sparkplug.empty() ? "json" : "both") : o.format;
+    if (format != "json" && o.sparkplug.empty()) {
+        std::fprintf(stderr, "zeloe: --format %s needs --sparkplug GROUP/EDGE_NODE\n",
+                     format.c_str());
+        return kUsage;
+    }
+    if (!o.sparkplug.empty()) {
+        const size_t slash = o.sparkplug.find('/');
+        sparkplug.group = o.sparkplug.substr(0, slash);
+        sparkplug.edgeNode = slash == std::string::npos ? "" : o.sparkplug.substr(slash + 1);
+        for (const auto& [what, level] :
+             {std::pair{"group", sparkplug.group}, std::pair{"edge node", sparkplug.edgeNode},
+              std::pair{"primary host", o.primaryHost}}) {
+            if (level.empty() && std::string(what) == "primary host") continue;
+            if (auto problem = bridge::TopicLevelProblem(level)) {
+                std::fprintf(stderr, "zeloe: --sparkplug GROUP/EDGE_NODE, the %s: %s\n", what,
+                             Shown(*problem).c_str());
+                return kUsage;
+            }
+        }
+        sparkplug.primaryHost = o.primaryHost;
+    } else if (!o.primaryHost.empty()) {
+        std::fprintf(stderr, "zeloe: --primary-host is for --sparkplug\n");
+        return kUsage;
     }
     bridge::MqttConfig config;
     if (auto problem = ParseBroker(o.broker, !o.caFile.empty(), config.host, config.port)) {
@@ -655,7 +825,9 @@ int RunBridge(const SessionOptions& session, const BridgeOptions& o,
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     std::signal(SIGPIPE, SIG_IGN);
-    return Bridge(session, o, gates).Run(config);
+    BridgeOptions options = o;
+    options.format = format;
+    return Bridge(session, options, gates).Run(config, o.sparkplug.empty() ? nullptr : &sparkplug);
 }
 
 }  // namespace zeloe::cli

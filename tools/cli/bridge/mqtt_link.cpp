@@ -59,8 +59,8 @@ MqttLink::~MqttLink() {
     mosquitto_lib_cleanup();
 }
 
-std::optional<std::string> MqttLink::Start(const std::string& subscription) {
-    subscription_ = subscription;
+std::optional<std::string> MqttLink::Start(std::vector<std::string> subscriptions) {
+    subscriptions_ = std::move(subscriptions);
     // A clean start: the broker holds no session, so every connect publishes all values again.
     client_ = mosquitto_new(config_.clientId.c_str(), true, this);
     if (client_ == nullptr) return std::string("the MQTT library could not make a client");
@@ -74,8 +74,15 @@ std::optional<std::string> MqttLink::Start(const std::string& subscription) {
     mosquitto_threaded_set(client_, true);
 
     const std::string status = config_.prefix + "/status";
-    int rc = mosquitto_will_set(client_, status.c_str(), sizeof kOffline - 1, kOffline, config_.qos,
+    int rc = MOSQ_ERR_SUCCESS;
+    if (config_.statusMessages) {
+        rc = mosquitto_will_set(client_, status.c_str(), sizeof kOffline - 1, kOffline, config_.qos,
                                 true);
+    } else if (config_.nextWill) {
+        const std::string will = config_.nextWill();
+        rc = mosquitto_will_set(client_, config_.willTopic.c_str(), static_cast<int>(will.size()),
+                                will.data(), config_.qos, false);
+    }
     if (rc != MOSQ_ERR_SUCCESS) return "last will: " + std::string(mosquitto_strerror(rc));
     if (!config_.username.empty()) {
         rc = mosquitto_username_pw_set(client_, config_.username.c_str(),
@@ -133,6 +140,12 @@ void MqttLink::RunNetwork() {
         pause = std::min(pause * 2, kLastRetrySeconds);
         if (state_ == LinkState::kLoginRefused) continue;  // the bridge ends; nothing to retry
         lock.unlock();
+        if (!config_.statusMessages && config_.nextWill) {
+            // A new session has a will of its own (Sparkplug: the next bdSeq).
+            const std::string will = config_.nextWill();
+            mosquitto_will_set(client_, config_.willTopic.c_str(), static_cast<int>(will.size()),
+                               will.data(), config_.qos, false);
+        }
         const int again = mosquitto_reconnect(client_);
         if (again != MOSQ_ERR_SUCCESS) {
             lock.lock();
@@ -173,12 +186,13 @@ bool MqttLink::SendLocked(const Publication& p) {
         mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
                                      p.expirySeconds);
     int mid = 0;
+    const int qos = p.qos >= 0 ? p.qos : config_.qos;
     const int rc =
         mosquitto_publish_v5(client_, &mid, p.topic.c_str(), static_cast<int>(p.payload.size()),
-                             p.payload.data(), config_.qos, p.retain, properties);
+                             p.payload.data(), qos, p.retain, properties);
     mosquitto_property_free_all(&properties);
     if (rc == MOSQ_ERR_SUCCESS) {
-        if (config_.qos > 0) unacknowledged_.insert(mid);
+        if (qos > 0) unacknowledged_.insert(mid);
         return true;
     }
     if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST) return false;
@@ -252,11 +266,36 @@ size_t MqttLink::DroppedInAll() const {
     return droppedInAll_;
 }
 
+bool MqttLink::PublishOn(uint64_t connection, const std::string& topic,
+                         const std::string& payload) {
+    std::lock_guard lock(mutex_);
+    if (state_ != LinkState::kConnected || connection != connections_) return false;
+    return SendLocked({topic, payload, false, 0, 0});
+}
+
+uint64_t MqttLink::Connection() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void MqttLink::Reconnect() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != LinkState::kConnected) return;
+        state_ = LinkState::kAway;  // the network thread makes the next connection
+    }
+    mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
+}
+
 bool MqttLink::GoOffline(int ms) {
+    return GoOffline(ms, config_.prefix + "/status", kOffline);
+}
+
+bool MqttLink::GoOffline(int ms, const std::string& topic, const std::string& payload) {
     if (client_ == nullptr || !loopStarted_) return true;
     std::unique_lock lock(mutex_);
     if (state_ != LinkState::kConnected) return true;
-    SendLocked({config_.prefix + "/status", kOffline, true, 0});
+    SendLocked({topic, payload, config_.statusMessages, 0});
     // The broker's acknowledgements of everything sent: a close before them would be an
     // unclean one, for which the broker gives the last will.
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] {
@@ -315,14 +354,26 @@ void MqttLink::OnConnect(mosquitto* client, void* self, int rc, int flags, const
     link->closed_ = false;
     std::fprintf(stderr, "zeloe: connected to the broker %s:%d (MQTT %s)\n",
                  link->config_.host.c_str(), link->config_.port, link->v5_ ? "5" : "3.1.1");
-    if (link->v5_) {
-        // Write requests come with their retain flag as published, to be refused when set.
-        mosquitto_subscribe_v5(client, nullptr, link->subscription_.c_str(), link->config_.qos,
-                               MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
-    } else {
-        mosquitto_subscribe(client, nullptr, link->subscription_.c_str(), link->config_.qos);
+    for (const auto& subscription : link->subscriptions_) {
+        if (link->v5_) {
+            // Write requests come with their retain flag as published, to be refused when set.
+            mosquitto_subscribe_v5(client, nullptr, subscription.c_str(), link->config_.qos,
+                                   MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
+        } else {
+            mosquitto_subscribe(client, nullptr, subscription.c_str(), link->config_.qos);
+        }
     }
     link->unacknowledged_.clear();  // what was in flight before is the broker's to forget
+    ++link->connections_;
+    if (!link->config_.statusMessages) {
+        // A Sparkplug session begins with its births, which the bridge sends on seeing the new
+        // connection; nothing of an earlier session is sent in it.
+        link->waiting_.clear();
+        link->freshSession_ = true;
+        link->state_ = LinkState::kConnected;
+        link->changed_.notify_all();
+        return;
+    }
     // "online" first, then what waited, in the order it was read.
     link->SendLocked({link->config_.prefix + "/status", kOnline, true, 0});
     if (link->droppedSinceConnect_ > 0) {

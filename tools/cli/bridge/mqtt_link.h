@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -35,6 +36,12 @@ struct MqttConfig {
     int qos = 1;
     int keepAliveSeconds = 30;
     size_t buffer = 100000;  // publications kept while the broker is away
+    // The JSON link says "online" on <prefix>/status, with "offline" as its last will. A
+    // Sparkplug link has a will of its own (NDEATH), made anew before every connect, and
+    // publishes only on the connection it was told of (PublishOn).
+    bool statusMessages = true;
+    std::string willTopic;
+    std::function<std::string()> nextWill;  // the will's payload for the next connect
 };
 
 enum class LinkState { kConnecting, kConnected, kAway, kLoginRefused };
@@ -60,7 +67,7 @@ class MqttLink {
 
     // Sets up the client and starts connecting (in the background: an absent broker is no
     // error). An error text when the library refuses the set-up.
-    std::optional<std::string> Start(const std::string& subscription);
+    std::optional<std::string> Start(std::vector<std::string> subscriptions);
 
     // Waits up to `ms` for the first connect to succeed or be refused.
     void AwaitFirstOutcome(int ms);
@@ -69,6 +76,14 @@ class MqttLink {
     // long a broker keeps it for a subscriber that is away; 0 for as long as it likes.
     void Publish(const std::string& topic, const std::string& payload, bool retain,
                  uint32_t expirySeconds = 0);
+    // Sends now if the link is still on connection number `connection`, else drops it (a
+    // Sparkplug message belongs to the session its births opened), with QoS 0 as Sparkplug
+    // sends births and data. False when dropped.
+    bool PublishOn(uint64_t connection, const std::string& topic, const std::string& payload);
+    // How many connects have succeeded so far (0: none yet); the current one while connected.
+    uint64_t Connection() const;
+    // Ends the connection cleanly and makes a new one (with the next will) after the usual pause.
+    void Reconnect();
     // The answer to a request on its response topic, with its correlation data; only while
     // connected (a late answer has nobody to go to).
     void Respond(const ResponseTo& to, const std::string& payload);
@@ -86,6 +101,8 @@ class MqttLink {
     // Publishes "offline" (retained), then waits up to `ms` until the broker has acknowledged
     // every message sent so far. False when it had not by then.
     bool GoOffline(int ms);
+    // The same with a last message of the caller's (a Sparkplug NDEATH).
+    bool GoOffline(int ms, const std::string& topic, const std::string& payload);
     // Disconnects cleanly (the broker keeps the last will to itself) and ends the network
     // thread.
     void Disconnect();
@@ -95,6 +112,7 @@ class MqttLink {
         std::string topic, payload;
         bool retain;
         uint32_t expirySeconds;
+        int qos = -1;  // -1: the link's
     };
 
     static void OnConnect(mosquitto*, void* self, int rc, int flags,
@@ -117,7 +135,8 @@ class MqttLink {
 
     MqttConfig config_;
     OnMessage onMessage_;
-    std::string subscription_;
+    std::vector<std::string> subscriptions_;
+    uint64_t connections_ = 0;
     mosquitto* client_ = nullptr;
     bool loopStarted_ = false;
     std::thread network_;

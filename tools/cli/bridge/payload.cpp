@@ -277,6 +277,24 @@ std::optional<std::string> TopicLevelProblem(const std::string& address) {
     return std::nullopt;
 }
 
+std::optional<std::string> NameProblem(const std::string& name) {
+    size_t start = 0;
+    std::string last;
+    for (;;) {
+        const size_t slash = name.find('/', start);
+        last = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (auto problem = TopicLevelProblem(last)) return problem;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    const std::string first = name.substr(0, name.find('/'));
+    if (name == "status" || name == "messages" || name == "bridge" || first == "station")
+        return "name \"" + name + "\" is a topic of the bridge's own";
+    if (name.find('/') != std::string::npos && (last == "set" || last == "write"))
+        return "name \"" + name + "\" ends in " + last + ", as the bridge's write topics do";
+    return std::nullopt;
+}
+
 std::optional<std::string> MqttStringProblem(const std::string& what, const std::string& text,
                                              bool utf8) {
     if (text.size() > 65535)

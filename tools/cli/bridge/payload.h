@@ -99,6 +99,10 @@ std::optional<std::string> MqttStringProblem(const std::string& what, const std:
 
 // Why `address` cannot be one topic level (empty, '+', '#', '/', or not UTF-8), or nothing.
 std::optional<std::string> TopicLevelProblem(const std::string& address);
+// Why a gate's name (name= or its address) cannot follow the prefix in its topics: a level
+// TopicLevelProblem refuses, or a name of the bridge's own topics (status, messages, bridge,
+// station/...) or one that ends in set or write. Names may have several levels.
+std::optional<std::string> NameProblem(const std::string& name);
 // Why `prefix` cannot begin the bridge's topics, or nothing. It may have several levels.
 std::optional<std::string> PrefixProblem(const std::string& prefix);
 
