@@ -16,7 +16,8 @@ namespace zeloe::cli {
 
 // A number held to lo..hi. The option's own text says the range in words; the help shows the
 // type alone rather than CLI11's "INT in [lo - hi]".
-inline CLI::Validator Within(double lo, double hi) {
+template <typename T>
+CLI::Validator Within(T lo, T hi) {
     return CLI::Range(lo, hi).description("");
 }
 
