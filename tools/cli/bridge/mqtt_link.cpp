@@ -128,10 +128,8 @@ void MqttLink::RunNetwork() {
         if (state_ == LinkState::kConnected) {
             // Lost without a word from the library (its callback reports the usual losses).
             state_ = LinkState::kAway;
-            std::fprintf(stderr,
-                         "zeloe: lost the broker (%s); polling goes on, updates are kept (up to "
-                         "%zu)\n",
-                         mosquitto_strerror(rc), config_.buffer);
+            std::fprintf(stderr, "zeloe: %slost the broker (%s); polling goes on, %s\n", Label(),
+                         mosquitto_strerror(rc), AwayText().c_str());
         } else if (state_ != LinkState::kLoginRefused && rc != MOSQ_ERR_NO_CONN) {
             SayOnceLocked(EndedText(rc));
         }
@@ -154,6 +152,16 @@ void MqttLink::RunNetwork() {
     }
 }
 
+const char* MqttLink::Label() const {
+    return config_.statusMessages ? "" : "Sparkplug B: ";
+}
+
+std::string MqttLink::AwayText() const {
+    // The JSON link keeps what it would have sent; a Sparkplug session is born anew instead.
+    if (!config_.statusMessages) return "the node is born with the current values once it is there";
+    return "updates are kept (up to " + std::to_string(config_.buffer) + ")";
+}
+
 std::string MqttLink::EndedText(int rc) const {
     const bool resetWithoutAlert = rc == MOSQ_ERR_ERRNO && errno == EPROTO;
     std::string text = "MQTT: the connection to the broker ended before it was made: " +
@@ -174,9 +182,9 @@ void MqttLink::AwaitFirstOutcome(int ms) {
     if (state_ == LinkState::kConnecting) {
         state_ = LinkState::kAway;
         std::fprintf(stderr,
-                     "zeloe: the broker %s:%d does not answer yet; polling goes on, updates are "
-                     "kept (up to %zu) and sent when it is there\n",
-                     config_.host.c_str(), config_.port, config_.buffer);
+                     "zeloe: %sthe broker %s:%d does not answer yet; polling goes on, %s%s\n",
+                     Label(), config_.host.c_str(), config_.port, AwayText().c_str(),
+                     config_.statusMessages ? " and sent when it is there" : "");
     }
 }
 
@@ -213,7 +221,7 @@ void MqttLink::KeepLocked(Publication publication) {
 
 void MqttLink::SayOnceLocked(const std::string& text) {
     if (!said_.insert(text).second) return;
-    std::fprintf(stderr, "zeloe: %s\n", text.c_str());
+    std::fprintf(stderr, "zeloe: %s%s\n", Label(), text.c_str());
     changed_.notify_all();
 }
 
@@ -352,7 +360,7 @@ void MqttLink::OnConnect(mosquitto* client, void* self, int rc, int flags, const
     if (link->state_ == LinkState::kLoginRefused) return;
     link->said_.clear();
     link->closed_ = false;
-    std::fprintf(stderr, "zeloe: connected to the broker %s:%d (MQTT %s)\n",
+    std::fprintf(stderr, "zeloe: %sconnected to the broker %s:%d (MQTT %s)\n", link->Label(),
                  link->config_.host.c_str(), link->config_.port, link->v5_ ? "5" : "3.1.1");
     for (const auto& subscription : link->subscriptions_) {
         if (link->v5_) {
@@ -401,9 +409,8 @@ void MqttLink::OnDisconnect(mosquitto*, void* self, int rc, const mqtt5__propert
     std::lock_guard lock(link->mutex_);
     link->closed_ = true;
     if (link->state_ == LinkState::kConnected && rc != 0) {
-        std::fprintf(stderr,
-                     "zeloe: lost the broker (%s); polling goes on, updates are kept (up to %zu)\n",
-                     mosquitto_strerror(rc), link->config_.buffer);
+        std::fprintf(stderr, "zeloe: %slost the broker (%s); polling goes on, %s\n", link->Label(),
+                     mosquitto_strerror(rc), link->AwayText().c_str());
         link->state_ = LinkState::kAway;
     } else if (link->state_ != LinkState::kConnected && rc != 0 &&
                link->state_ != LinkState::kLoginRefused) {

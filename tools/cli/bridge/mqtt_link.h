@@ -127,6 +127,10 @@ class MqttLink {
     void RunNetwork();
     // Why a connection ended before it was made, with a hint where the cause is known.
     std::string EndedText(int rc) const;
+    // What the link's own lines begin with ("Sparkplug B: " for that link), and what happens
+    // to updates while the broker is away.
+    const char* Label() const;
+    std::string AwayText() const;
 
     // With mutex_ held: false when the library would not take it (the broker went away).
     bool SendLocked(const Publication& publication);
