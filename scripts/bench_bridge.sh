@@ -140,7 +140,7 @@ sleep 0.5
 spb_latency=$(jq -r 'select(.type == "DDATA") | .received - .metrics[0].timestamp' "$work/spb-host.log" |
     sort -n | awk '{ v[NR] = $1 } END { printf "%.3f ms median, %.3f ms at 95 %% (%d messages)", v[int((NR + 1) / 2)], v[int(NR * 0.95)], NR }')
 echo "read to Sparkplug host (DDATA):       $spb_latency"
-errors=$(grep -c '"error"' "$work/spb-host.log" || true)
+errors=$(awk '/"error"/ { n++ } END { print n + 0 }' "$work/spb-host.log")
 [ "$errors" = 0 ] || { grep '"error"' "$work/spb-host.log" | head -5; echo "bench_bridge: the Sparkplug host found $errors faults" >&2; exit 1; }
 
 # 3. One station hung, then one dead. Hung: its simulator stopped with SIGSTOP, so that the

@@ -276,7 +276,7 @@ TEST(BridgeNames, NamesBecomeTopicLevels) {
     }
 }
 
-// What the bridge encodes, decoded again: every type it uses, with the bits the specification
+// What the bridge encodes, decoded again: every type it uses, with the bits Sparkplug B
 // gives them (an Int32 as its two's complement in int_value), properties and null values.
 TEST(Sparkplug, PayloadsRoundTrip) {
     sparkplug::Payload payload;

@@ -208,6 +208,10 @@ SPEED = 7"
 printf '001:%s\n002:%s\n' "$A" "$B" > "$work/zelOE01.int"
 printf '001CSPEED rw\n001DSETPT 3 rw\n001EMSG rw\n001ADOOR rw\n' > "$work/gates.txt"
 
+# block NAME: the text of docs/bridge.md's code block after its "<!-- example: NAME -->" mark.
+docs="$here/../../docs/bridge.md"
+block() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$docs"; }
+
 # start_host GROUP EDGE [HOST_ID]: the independent Sparkplug B host (npm's mqtt and
 # sparkplug-payload, installed into build/npm by scripts/setup.sh) logging to $work/spb.log;
 # commands go to it with host_command JSON.
@@ -756,8 +760,6 @@ docs)
     # The worked example of docs/bridge.md, run as written but on this scenario's own loopback
     # addresses, broker port and folder; what the subscriber shows is what the page shows, times
     # apart.
-    docs="$here/../../docs/bridge.md"
-    block() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$docs"; }
     start_broker  # the page's own broker line is this one: it listens on this scenario's address
     mkdir -p "$work/example"
     sed "s/127\.0\.0\.1\([1-3]\)/$A\1/" "$here/../../examples/plant.toml" > "$work/plant.toml"
@@ -837,8 +839,6 @@ sparkplug)
     # The bridge as a Sparkplug B edge node, read by an independent host: births with every
     # gate as a metric, data by alias, writes by DCMD, rebirth by NCMD, death by the will.
     # The gate list and the command of docs/bridge.md, on this scenario's broker.
-    docs="$here/../../docs/bridge.md"
-    block() { awk -v m="<!-- example: $1 -->" '$0==m{f=1;next} f&&/^```/&&!g{g=1;next} g&&/^```/{exit} g' "$docs"; }
     block sparkplug-gates > "$work/spb-gates.txt"
     read -r -a words <<< "$(block sparkplug-run)"
     [ "${words[*]:0:5}" = "zeloe bridge spb-gates.txt --mqtt 127.0.0.1" ] ||
@@ -945,7 +945,7 @@ gate-keys)
     # name=, deadband= and every= on the JSON topics; keys that cannot be refused at start.
     start_sim a "$PLANT_A"
     start_broker
-    printf '%s\n' '001CSPEED name=Line4/Speed deadband=50 rw' '001DSETPT 3 every=1s' > "$work/keys.txt"
+    printf '%s\n' '001CSPEED name=Line4/Speed deadband=50 rw' '001DSETPT 3 every=1min' > "$work/keys.txt"
     subscribe "$work/sub.txt"
     start_bridge "$work/bridge.log" keys.txt --mqtt "$BROKER:$port" --interval 50 --stats --refresh 3600
     wait_for '^zeloe/Line4/Speed \{"value":1200,' "$work/sub.txt"
@@ -956,10 +956,11 @@ gate-keys)
     wait_for '^zeloe/Line4/Speed \{"value":1251,' "$work/sub.txt"
     publish -t zeloe/Line4/Speed/set -m 1400
     wait_for '^zeloe/Line4/Speed/write \{"result":1,' "$work/sub.txt"
-    # every=1s: SETPT is read far less often than SPEED over twenty 50 ms cycles.
+    # every=1min: within this scenario (which ends long before a minute) SETPT is read in the
+    # first cycle only, SPEED in every one.
     wait_cycles "$work/bridge.log" 20
     speed=$(grep -ac '\^SPEED' "$work/a.log") setpt=$(grep -ac '\^SETPT\|SETPT ' "$work/a.log")
-    [ "$setpt" -ge 1 ] && [ $((setpt * 4)) -lt "$speed" ] || fail "every=1s: SETPT read $setpt times, SPEED $speed"
+    [ "$setpt" = 1 ] && [ "$speed" -ge 20 ] || fail "every=1min: SETPT read $setpt times, SPEED $speed"
     stop_bridge TERM
     check_refusal_list() {  # LINE MESSAGE
         printf '%s\n' "$1" > "$work/bad.txt"

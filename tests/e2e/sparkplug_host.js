@@ -5,7 +5,7 @@
 // LOG_FILE: {"type", "device", "seq", "metrics": [{"name", "alias", "type", "value",
 // "properties"}], "received"}; data metrics known by alias alone get the name their birth gave
 // ("received": when the message came, in ms since 1970). It checks
-// what the specification requires of the sequence and writes {"error": ...} lines otherwise:
+// what Sparkplug B 3.0 requires of the sequence and writes {"error": ...} lines otherwise:
 // NBIRTH with seq 0, every later message of the node with the next seq (mod 256), an NDEATH
 // with the bdSeq of the NBIRTH before it, DDATA only for aliases a DBIRTH declared.
 // Commands come on standard input, one JSON object per line:

@@ -70,7 +70,7 @@ std::vector<Metric> HealthMetrics(const Health& h) {
 }
 
 // The text of a /set payload that asks for a DCMD metric's value; nothing without a value.
-std::optional<std::string> WriteText(const Metric& metric) {
+std::optional<std::string> RequestText(const Metric& metric) {
     if (metric.isNull) return std::nullopt;
     if (const auto* number = std::get_if<int64_t>(&metric.value)) return std::to_string(*number);
     if (const auto* number = std::get_if<double>(&metric.value)) return Json(*number).dump();
@@ -315,7 +315,7 @@ void SparkplugNode::RunCommand(const Command& command) {
             Message("DCMD for " + device + ": no metric " + shown);
             continue;
         }
-        const auto text = WriteText(metric);
+        const auto text = RequestText(metric);
         if (!text) {
             Message("write of " + gates_[*gate].name + ": the DCMD metric has no value");
             continue;

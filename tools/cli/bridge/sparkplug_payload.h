@@ -12,7 +12,7 @@
 
 namespace zeloe::cli::bridge::sparkplug {
 
-// The specification's data types the bridge uses.
+// The Sparkplug B data types the bridge uses.
 enum DataType : uint32_t {
     kInt32 = 3,
     kInt64 = 4,
