@@ -18,7 +18,12 @@ cmake --workflow --preset fuzz || status=1         # a short run of every fuzz t
 if why=$(wine_usable); then
     wine_start
     trap wine_stop EXIT
+    rm -f build/wine-crashes.log
     ctest --preset win32 || status=1
+    if [ -s build/wine-crashes.log ]; then
+        echo "Wine itself crashed (not a test program) and the run was repeated:"
+        cat build/wine-crashes.log
+    fi
 else
     echo
     echo "*** Win32 tests NOT RUN: $why."
