@@ -169,6 +169,18 @@ struct Running {
     std::string address;
 };
 
+// A blocking connect that a signal interrupts (libFuzzer's own timer signals) goes on in the
+// background: wait until the socket is writable, then take whether it is connected.
+std::error_code Connect(asio::ip::tcp::socket& client, const asio::ip::tcp::endpoint& endpoint) {
+    std::error_code error;
+    client.connect(endpoint, error);
+    for (int tries = 0; error == asio::error::interrupted && tries < 100; ++tries) {
+        client.wait(asio::socket_base::wait_write, error);
+        if (!error) client.remote_endpoint(error);  // not connected: the connect failed
+    }
+    return error;
+}
+
 void FuzzServer(const std::string& bytes, uint8_t shape) {
     static Running running;
     const auto endpoint = asio::ip::tcp::endpoint(*zeloe::net::ParseIpv4(running.address), 2001);
@@ -176,8 +188,7 @@ void FuzzServer(const std::string& bytes, uint8_t shape) {
     const size_t part = bytes.size() / count + 1;
     for (size_t i = 0; i < count; ++i) {
         asio::ip::tcp::socket client(running.io);
-        std::error_code error;
-        client.connect(endpoint, error);
+        std::error_code error = Connect(client, endpoint);
         if (error) Fail("cannot connect", error.message());
         const std::string sent = bytes.substr(std::min(bytes.size(), i * part), part);
         asio::write(client, asio::buffer(sent), error);
