@@ -76,6 +76,9 @@ TEST(PlantFile, RefusesWhatIsNotThere) {
          ":4:4: a character outside ASCII in a key", ""},
         {kStation + "[station.floats]\nF = [0.5, 8.\xd0\xa1]\n",
          ":4:13: a character outside ASCII outside a string", ""},
+        // Three quotes after a number open no string: the parser's whitespace test sees the
+        // letter (toml.h keeps that test defined for it).
+        {kStation + "[station.floats]\nF = [0.5, 8.\"\"\"\xd0\xa1]\n", ":4:13:", ""},
         {kStation + "[station.strings]\nS = \"\"\"a\\\n  \xd0\xa1\"\"\"\n",
          ":5:3: a character outside ASCII right after a backslash in a multi-line string", ""},
         {kStation + "[station.strings]\nS = \"25 \xe2\x82\xac\"\n", ":4:5: station 1 strings.S",

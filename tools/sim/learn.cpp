@@ -1,6 +1,6 @@
 #include "learn.h"
 
-#include <toml++/toml.h>
+#include "toml.h"
 
 #include <charconv>
 #include <cmath>

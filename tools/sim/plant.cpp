@@ -1,6 +1,6 @@
 #include "plant.h"
 
-#include <toml++/toml.h>
+#include "toml.h"
 
 #include <cmath>
 #include <cstring>
@@ -342,9 +342,10 @@ Station ReadStation(const Reader& r, const toml::table& table, size_t position) 
 
 // What the text must not hold before it goes to the TOML parser, found by a small scan of its
 // keys, strings and comments: keys of more dotted parts than kMaxKeyDepth + 1 (the parser
-// recurses per part), and characters outside ASCII where the parser's whitespace test is
-// unsafe for them: outside strings and comments (where TOML forbids them anyway), in quoted
-// keys, and right after a backslash in a multi-line string.
+// recurses per part), and characters outside ASCII where the parser's whitespace test was
+// undefined for them in toml++ 3.3 (toml.h now replaces that test, also for what this scan does
+// not see): outside strings and comments (where TOML forbids them anyway), in quoted keys, and
+// right after a backslash in a multi-line string; refused here with their place.
 struct ScanProblem {
     int line = 0, column = 0;
     std::string why;
