@@ -63,6 +63,17 @@ TEST(GateList, ReadsWhatWindowsEditorsSave) {
     }
 }
 
+// A gate list written as `file` is refused with a text that holds `why`.
+void ExpectRefused(const std::string& file, const std::string& content, const std::string& why) {
+    SCOPED_TRACE(content);
+    testing::WorkDir work;
+    work.Write(file, content);
+    std::vector<GateEntry> gates;
+    const auto problem = ReadGateList((work.Path() / file).string(), gates);
+    ASSERT_TRUE(problem.has_value());
+    EXPECT_NE(problem->find(why), std::string::npos) << *problem;
+}
+
 TEST(GateList, RefusesWithTheLine) {
     const struct {
         std::string content;
@@ -76,15 +87,7 @@ TEST(GateList, RefusesWithTheLine) {
         {"\n# nothing\n", "no gate in the list"},
         {"001CSPEED 4 4\n", "\"4\" is no host data type"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
-        testing::WorkDir work;
-        work.Write("gates.txt", c.content);
-        std::vector<GateEntry> gates;
-        const auto problem = ReadGateList((work.Path() / "gates.txt").string(), gates);
-        ASSERT_TRUE(problem.has_value());
-        EXPECT_NE(problem->find(c.why), std::string::npos) << *problem;
-    }
+    for (const auto& c : cases) ExpectRefused("gates.txt", c.content, c.why);
     std::vector<GateEntry> gates;
     testing::WorkDir work;
     EXPECT_NE(ReadGateList(work.Path().string(), gates)->find("a directory"), std::string::npos);
@@ -128,14 +131,7 @@ TEST(GateList, KeysNameScaleAndPaceAGate) {
         {"001CSPEED size=3\n", "\"size=\" is no key"},
         {"001CSPEED name=a 4\n", "\"4\" is no host data type"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
-        work.Write("bad.txt", c.content);
-        std::vector<GateEntry> none;
-        const auto refused = ReadGateList((work.Path() / "bad.txt").string(), none);
-        ASSERT_TRUE(refused.has_value());
-        EXPECT_NE(refused->find(c.why), std::string::npos) << *refused;
-    }
+    for (const auto& c : cases) ExpectRefused("bad.txt", c.content, c.why);
 }
 
 TEST(Checks, RefusalsAreNamedBeforeTheDriverIsCalled) {
